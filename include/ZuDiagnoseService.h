@@ -1,0 +1,94 @@
+// The diagnosis service: keeps one persistent record per issue type, harvests boot-time
+// counters and captures Android and modem logs on request.
+//
+// A hosting daemon constructs the service, takes the first strong reference (which runs
+// onFirstRef on that thread) and publishes it as IZuDiagnoseServer. The seven remote operations
+// may be called on any number of binder threads at once; each holds mLock for its whole body
+// and does nothing but return 0 while feature 71 is off. Reports are only queued by the caller;
+// the one worker thread stores them.
+#pragma once
+
+#include <IssueItem.h>
+#include <IssueQueue.h>
+#include <IssueStorageItem.h>
+#include <stdint.h>
+#include <utils/Looper.h>
+#include <utils/Mutex.h>
+#include <utils/Thread.h>
+#include <zudiagnose/IZuDiagnoseServer.h>
+
+#include <map>
+
+namespace android {
+
+// The feature switch that gates every remote operation and the start-up work.
+constexpr int kDiagFeatureId = 71;
+
+class ZuDiagnoseService : public BnZuDiagnoseServer, public Thread {
+public:
+    // Builds the object and does nothing else: no log line, no file, no thread.
+    ZuDiagnoseService();
+    ~ZuDiagnoseService() override;
+
+    // IZuDiagnoseServer. Any thread; serialised by mLock.
+    int32_t addIssueCount(int32_t type, int32_t count) override;
+    int32_t setIssueNumber(int32_t type, int32_t count) override;
+    int32_t writeDiagData(int32_t type, const char* desc) override;
+    int32_t setDiagData(int32_t type, const char* desc, int32_t count) override;
+    int32_t saveDiagLog(int32_t type) override;
+    int32_t saveQxdmLog(int32_t type, const char* mask) override;
+    int32_t readDiagData(int32_t type) override;
+
+    // Start-up, run by RefBase on the thread that takes the first strong reference.
+    void onFirstRef() override;
+    // The worker: waits for wake-ups and stores every queued report. Never returns; after an
+    // exit request it ends the process once the queue is drained.
+    bool threadLoop() override;
+
+    // The worker's wake-up channel; null before onFirstRef. Takes no lock.
+    sp<Looper> getLooper() const;
+    // Writes the local time text "%Y-%m-%d %H:%M:%S" and zeros up to 20 bytes into |out|.
+    // Takes no lock; safe on any thread.
+    void getSystemTime(char* out);
+
+    // Diagnose store. Run on the worker thread (onIssueCome) or by the host (storeIssues, which
+    // must not run while the worker may update records). None takes a lock.
+    void onIssueCome(IssueItem* item);
+    void modifyIssue(IssueStorageItem* record, IssueItem* item);
+    int32_t writeDiagDataToRaw(IssueStorageItem* record, int32_t offset);
+    void storeIssues(IssueItem* items, int32_t count);
+    // Creates, repairs and rolls the diagnose file over; start-up only, before the worker.
+    void checkUpdate();
+    void createAndInitFile();
+
+    // Reports the boot-time counters through the reporting operations; start-up only.
+    void readIssue();
+
+    // Android log capture, run in the capture child only.
+    void rotate_logs(const char* name, int type, int count);
+    void dump_logs(int index, int type);
+
+private:
+    // Runs |body| inside the common frame: mLock held throughout; 0 without running it while
+    // the feature switch is off.
+    template <typename Body>
+    int32_t inCommonFrame(Body body);
+
+    // The reporting operations' shared body; |desc| null for the count-only ones.
+    int32_t reportLocked(const char* operation, int32_t type, const char* desc, int32_t count,
+                         bool accumulate);
+    int32_t saveDiagLogLocked(int32_t type);
+    int32_t saveQxdmLogLocked(int32_t type, const char* mask);
+    int32_t readDiagDataLocked(int32_t type);
+
+    sp<Looper> mLooper;  // written once by onFirstRef, before the worker starts
+    Mutex mLock;
+    IssueQueue mIssueQueue;                    // guarded by mLock
+    std::map<int32_t, int64_t> mDiagLogTimes;  // guarded by mLock; last saveDiagLog per type
+    std::map<int32_t, int64_t> mQxdmLogTimes;  // guarded by mLock; last saveQxdmLog per type
+    const char* const mDiagFilePath;           // immutable
+    const char* const mLogRootDir;             // immutable
+    const char* const mRawDevicePath;          // immutable
+};
+
+}  // namespace android

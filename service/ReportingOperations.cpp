@@ -1,0 +1,59 @@
+#define LOG_TAG "ZuDiagnoseService"
+
+#include <ZuDiagnoseService.h>
+#include <log/log.h>
+#include <string.h>
+#include <time.h>
+
+#include "service/CommonFrame.h"
+
+namespace android {
+
+void ZuDiagnoseService::getSystemTime(char* out) {
+    char text[kTimeTextSize] = {};
+    time_t now = time(nullptr);
+    struct tm local;
+    // localtime_r: safe on any thread, unlike localtime.
+    if (localtime_r(&now, &local) != nullptr) {
+        strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", &local);
+    }
+    memcpy(out, text, sizeof(text));
+}
+
+int32_t ZuDiagnoseService::reportLocked(const char* operation, int32_t type, const char* desc,
+                                        int32_t count, bool accumulate) {
+    char now[kTimeTextSize];
+    getSystemTime(now);
+    char cut[kDescTextSize] = {};
+    if (desc == nullptr) {
+        ALOGI("%s: type = %d, count = %d, time_now = %s", operation, type, count, now);
+    } else {
+        ALOGI("%s: type = %d, issue_desc = %s, time_now = %s", operation, type, desc, now);
+        if (strlen(desc) >= kDescTextSize) {
+            ALOGW("%s: sizeof issue_desc is overflow(>=128 bytes), trim to 128 bytes", operation);
+        }
+        strncpy(cut, desc, sizeof(cut) - 1);
+    }
+    mIssueQueue.queue(new IssueItem(type, now, accumulate, cut, count));
+    mLooper->wake();
+    return 0;
+}
+
+int32_t ZuDiagnoseService::addIssueCount(int32_t type, int32_t count) {
+    return inCommonFrame([&] { return reportLocked("addIssueCount", type, nullptr, count, true); });
+}
+
+int32_t ZuDiagnoseService::setIssueNumber(int32_t type, int32_t count) {
+    return inCommonFrame(
+            [&] { return reportLocked("setIssueNumber", type, nullptr, count, false); });
+}
+
+int32_t ZuDiagnoseService::writeDiagData(int32_t type, const char* desc) {
+    return inCommonFrame([&] { return reportLocked("writeDiagData", type, desc, 1, true); });
+}
+
+int32_t ZuDiagnoseService::setDiagData(int32_t type, const char* desc, int32_t count) {
+    return inCommonFrame([&] { return reportLocked("setDiagData", type, desc, count, false); });
+}
+
+}  // namespace android

@@ -1,0 +1,62 @@
+#define LOG_TAG "ZuDiagnoseService"
+
+#include <ZuDiagnoseService.h>
+#include <log/log.h>
+#include <stdlib.h>
+#include <zuf/feature.h>
+
+namespace android {
+
+namespace {
+constexpr const char* kWorkerName = "ZuDiagnoseService";
+constexpr int32_t kWorkerPriority = -8;  // the platform's urgent-display priority
+}  // namespace
+
+ZuDiagnoseService::ZuDiagnoseService()
+    : Thread(true),
+      mDiagFilePath("/mnt/vendor/persist/ZuDiagnose/zudiagnosedata"),
+      mLogRootDir("/data/zudiagnose"),
+      mRawDevicePath("/dev/block/bootdevice/by-name/reserve2") {}
+
+// A started worker holds a strong reference, so this only runs for a service whose worker
+// never started; what is still queued is released with it.
+ZuDiagnoseService::~ZuDiagnoseService() {
+    while (IssueItem* item = mIssueQueue.dequeue()) delete item;
+}
+
+sp<Looper> ZuDiagnoseService::getLooper() const { return mLooper; }
+
+void ZuDiagnoseService::onFirstRef() {
+    ALOGI("%s: starting...", "onFirstRef");
+    mLooper = new Looper(false);
+    if (getBoolFeature(kDiagFeatureId)) {
+        ALOGD("ZuDiagnoseService enable");
+        checkUpdate();
+        readIssue();
+    }
+    run(kWorkerName, kWorkerPriority, 0);
+}
+
+bool ZuDiagnoseService::threadLoop() {
+    ALOGD("%s: thread starting...", "threadLoop");
+    for (;;) {
+        mLooper->pollOnce(-1, nullptr, nullptr, nullptr);
+        for (;;) {
+            IssueItem* item;
+            {
+                Mutex::Autolock lock(mLock);
+                item = mIssueQueue.dequeue();
+            }
+            if (item == nullptr) break;
+            ALOGI("%s: get issue item...%d", "threadLoop", item->mType);
+            onIssueCome(item);
+            delete item;
+        }
+        if (exitPending()) {
+            ALOGW("%s: Exiting ZuDiagnoseService::threadLoop => aborting...", "threadLoop");
+            abort();
+        }
+    }
+}
+
+}  // namespace android

@@ -1,0 +1,59 @@
+#include "support/DeviceRootTest.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+#include <zuhost/PropertyStore.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace android {
+namespace testing {
+
+void DeviceRootTest::SetUp() {
+    char dir[] = "/tmp/zudiagnose-test-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    mRoot = dir;
+    setenv("ZUDIAGNOSE_ROOT", mRoot.c_str(), 1);
+    mLog.clear();
+}
+
+void DeviceRootTest::TearDown() {
+    std::error_code ignored;
+    std::filesystem::remove_all(mRoot, ignored);
+    unsetenv("ZUDIAGNOSE_ROOT");
+}
+
+void DeviceRootTest::setFeature(bool on) {
+    ASSERT_EQ(hostprops::setProperty("persist.vendor.zuf.feature.71", on ? "1" : "0"),
+              hostprops::SetResult::Ok);
+}
+
+void makeDirs(const std::string& path) { std::filesystem::create_directories(path); }
+
+void writeFile(const std::string& path, const std::string& contents) {
+    makeDirs(std::filesystem::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << contents;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
+}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+}  // namespace testing
+}  // namespace android

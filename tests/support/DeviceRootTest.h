@@ -1,0 +1,40 @@
+// The fixture of every suite: a fresh device root per test (ZUDIAGNOSE_ROOT points at it) and a
+// capture of every log line the process writes.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <zuhost/LogCapture.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace android {
+namespace testing {
+
+class DeviceRootTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The host path of the device path |devicePath| ("/data" -> "<root>/data").
+    std::string path(const std::string& devicePath) const { return mRoot + devicePath; }
+    // Turns feature 71 (the service's switch) on or off.
+    void setFeature(bool on);
+
+    std::string mRoot;
+    LogCapture mLog;
+};
+
+// Writes |contents| to |path|, creating parent directories.
+void writeFile(const std::string& path, const std::string& contents);
+std::string readFile(const std::string& path);
+void makeDirs(const std::string& path);
+
+// Polls |done| every millisecond until it holds or |limit| passes; true when it held. For
+// waiting on another thread or process, never to stand in for the service's own time limits.
+bool waitUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+}  // namespace testing
+}  // namespace android
