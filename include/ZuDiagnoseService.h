@@ -80,6 +80,10 @@ private:
     int32_t saveDiagLogLocked(int32_t type);
     int32_t saveQxdmLogLocked(int32_t type, const char* mask);
     int32_t readDiagDataLocked(int32_t type);
+    // The capture admission shared by both log captures: free space under /data and at most
+    // one request per type and minute, tracked in |times|. True when the capture may go on.
+    bool admitCaptureLocked(const char* operation, std::map<int32_t, int64_t>& times,
+                            int32_t type);
 
     sp<Looper> mLooper;  // written once by onFirstRef, before the worker starts
     Mutex mLock;
