@@ -1,34 +1,103 @@
 #include <android/log.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+#include <zuhost/DeviceRoot.h>
 #include <zuhost/LogCapture.h>
 
 #include <atomic>
+#include <fstream>
 
 namespace android {
 
 namespace {
-std::atomic<LogCapture*> gCapture{nullptr};
+
+// The capture in force; changed and used under gCaptureMutex so a line logged by another thread
+// while the capture goes away never reaches freed memory.
+std::mutex gCaptureMutex;
+LogCapture* gCapture = nullptr;  // guarded by gCaptureMutex
+std::atomic<bool> gInForkedChild{false};
+
+void markForkedChild() { gInForkedChild.store(true); }
+
+// Escapes tab, newline and backslash so a child line stays one line of three fields.
+char* appendEscaped(char* out, char* end, const char* text) {
+    for (; *text != '\0' && out + 2 < end; ++text) {
+        char c = *text;
+        if (c == '\\' || c == '\n' || c == '\t') {
+            *out++ = '\\';
+            *out++ = c == '\n' ? 'n' : c == '\t' ? 't' : '\\';
+        } else {
+            *out++ = c;
+        }
+    }
+    return out;
 }
 
+std::string unescape(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            char c = text[++i];
+            out += c == 'n' ? '\n' : c == 't' ? '\t' : c;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// Only fixed buffers and plain system calls: safe in a child forked from a threaded process.
+void writeChildLine(int priority, const char* tag, const char* message) {
+    const char* root = getenv("ZUDIAGNOSE_ROOT");
+    if (root == nullptr) return;
+    char path[4096];
+    if (snprintf(path, sizeof(path), "%s/dev/log/children", root) >= (int)sizeof(path)) return;
+    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    char line[8192];
+    char* end = line + sizeof(line) - 1;
+    char* out = line + snprintf(line, sizeof(line), "%d\t", priority);
+    out = appendEscaped(out, end, tag);
+    *out++ = '\t';
+    out = appendEscaped(out, end, message);
+    *out++ = '\n';
+    ssize_t ignored = write(fd, line, static_cast<size_t>(out - line));
+    (void)ignored;
+    close(fd);
+}
+
+}  // namespace
+
 LogCapture::LogCapture() {
-    gCapture.store(this);
+    static const int registered = pthread_atfork(nullptr, nullptr, markForkedChild);
+    (void)registered;
+    {
+        std::lock_guard<std::mutex> lock(gCaptureMutex);
+        gCapture = this;
+    }
     __android_log_set_minimum_priority(ANDROID_LOG_VERBOSE);
     __android_log_set_logger(&LogCapture::logger);
 }
 
 LogCapture::~LogCapture() {
-    __android_log_set_logger(__android_log_stderr_logger);
-    gCapture.store(nullptr);
+    std::lock_guard<std::mutex> lock(gCaptureMutex);
+    if (gCapture == this) gCapture = nullptr;
 }
 
-void LogCapture::logger(const struct __android_logger_data* data, const char* message) {
-    if (LogCapture* capture = gCapture.load()) {
-        capture->append(data->priority, data->tag != nullptr ? data->tag : "", message);
+void LogCapture::logger(const __android_logger_data* data, const char* message) {
+    const char* tag = data->tag != nullptr ? data->tag : "";
+    if (gInForkedChild.load()) {
+        writeChildLine(data->priority, tag, message);
+        return;
     }
-}
-
-void LogCapture::append(int priority, const char* tag, const char* message) {
-    std::lock_guard<std::mutex> lock(mMutex);
-    mLines.push_back({priority, tag, message});
+    std::lock_guard<std::mutex> lock(gCaptureMutex);
+    if (gCapture == nullptr) return;
+    std::lock_guard<std::mutex> lines(gCapture->mMutex);
+    gCapture->mLines.push_back({data->priority, tag, message});
 }
 
 std::vector<CapturedLine> LogCapture::lines() const {
@@ -52,6 +121,21 @@ bool LogCapture::contains(const std::string& message) const {
 void LogCapture::clear() {
     std::lock_guard<std::mutex> lock(mMutex);
     mLines.clear();
+}
+
+std::vector<CapturedLine> LogCapture::childLines() {
+    std::vector<CapturedLine> out;
+    std::ifstream in(devicePath("/dev/log/children"));
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t first = line.find('\t');
+        size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
+        if (second == std::string::npos) continue;
+        out.push_back({atoi(line.substr(0, first).c_str()),
+                       unescape(line.substr(first + 1, second - first - 1)),
+                       unescape(line.substr(second + 1))});
+    }
+    return out;
 }
 
 }  // namespace android

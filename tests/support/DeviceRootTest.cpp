@@ -16,6 +16,7 @@ void DeviceRootTest::SetUp() {
     char dir[] = "/tmp/zudiagnose-test-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     mRoot = dir;
+    makeDirs(mRoot + "/dev/log");
     setenv("ZUDIAGNOSE_ROOT", mRoot.c_str(), 1);
     mLog.clear();
 }

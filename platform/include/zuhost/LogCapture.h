@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+struct __android_logger_data;
+
 namespace android {
 
 struct CapturedLine {
@@ -17,7 +19,11 @@ struct CapturedLine {
 };
 
 // Installs itself as liblog's logger while it lives, with the minimum priority lowered so debug
-// lines are kept. One at a time per process. Lines logged by forked children are not seen.
+// lines are kept. One at a time per process; may be called from any thread.
+//
+// A forked child cannot use the parent's lock or memory safely, so in a child every line goes
+// with one write(2) to R/dev/log/children (R read from ZUDIAGNOSE_ROOT in the child); the
+// parent reads those lines with childLines().
 class LogCapture {
 public:
     LogCapture();
@@ -31,9 +37,11 @@ public:
     bool contains(const std::string& message) const;
     void clear();
 
+    // Lines logged by forked children under the current device root, in the order written.
+    static std::vector<CapturedLine> childLines();
+
 private:
-    static void logger(const struct __android_logger_data* data, const char* message);
-    void append(int priority, const char* tag, const char* message);
+    static void logger(const __android_logger_data* data, const char* message);
 
     mutable std::mutex mMutex;
     std::vector<CapturedLine> mLines;  // guarded by mMutex

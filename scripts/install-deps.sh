@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build needs, when any is missing. As root it runs apt-get;
+# otherwise it prints the exact command to run and fails.
+set -euo pipefail
+
+packages=(
+  # The real Android platform libraries the service is written against.
+  android-libutils-dev android-liblog-dev android-libcutils-dev android-libbase-dev
+  # Build, tests and benchmarks.
+  cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+  # JSON output of the image decoder.
+  nlohmann-json3-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Missing packages: ${missing[*]}" >&2
+  echo "Run: sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq "${missing[@]}"
