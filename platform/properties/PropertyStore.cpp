@@ -13,6 +13,9 @@ int property_get(const char* key, char* value, const char* default_value) {
 int property_set(const char* key, const char* value) { return -1; }
 
 namespace android {
+namespace hostprops {
+SetResult setProperty(const std::string&, const std::string&) { return SetResult::IoError; }
+}  // namespace hostprops
 namespace base {
 bool WaitForProperty(const std::string&, const std::string&, std::chrono::milliseconds) {
     return false;
