@@ -28,6 +28,28 @@ protected:
     virtual IBinder* onAsBinder();
 };
 
+// Holds the remote binder of a proxy.
+class BpRefBase : public virtual RefBase {
+protected:
+    explicit BpRefBase(const sp<IBinder>& remote);
+    ~BpRefBase() override;
+    IBinder* remote() const { return mRemote.get(); }
+
+private:
+    const sp<IBinder> mRemote;  // immutable
+};
+
+// The proxy side of an interface: each operation becomes one transaction on remote().
+template <typename INTERFACE>
+class BpInterface : public INTERFACE, public BpRefBase {
+public:
+    explicit BpInterface(const sp<IBinder>& remote) : BpRefBase(remote) {}
+
+protected:
+    typedef INTERFACE BaseInterface;
+    virtual IBinder* onAsBinder() { return remote(); }
+};
+
 template <typename INTERFACE>
 inline sp<IInterface> BnInterface<INTERFACE>::queryLocalInterface(const String16& descriptor) {
     // String16's == compares length and every 16-bit unit.

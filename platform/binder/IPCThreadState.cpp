@@ -1,0 +1,29 @@
+// Per-thread calling identity. The transport sets it around each incoming transaction from the
+// peer's SO_PEERCRED; outside a transaction the caller is this process itself.
+
+#include <binder/IPCThreadState.h>
+#include <unistd.h>
+
+namespace android {
+
+IPCThreadState* IPCThreadState::self() {
+    static thread_local IPCThreadState state;
+    return &state;
+}
+
+IPCThreadState::IPCThreadState() : mCallingPid(getpid()), mCallingUid(getuid()) {}
+
+pid_t IPCThreadState::getCallingPid() const { return mCallingPid; }
+uid_t IPCThreadState::getCallingUid() const { return mCallingUid; }
+
+void IPCThreadState::setCallingIdentity(pid_t pid, uid_t uid) {
+    mCallingPid = pid;
+    mCallingUid = uid;
+}
+
+void IPCThreadState::clearCallingIdentity() {
+    mCallingPid = getpid();
+    mCallingUid = getuid();
+}
+
+}  // namespace android
