@@ -1,0 +1,125 @@
+#define LOG_TAG "ZuDiagnoseService"
+
+#include "ControlQueue.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <log/log.h>
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+#include <zuhost/DeviceRoot.h>
+
+#include <atomic>
+
+#include "AtomicFile.h"
+#include "Deadline.h"
+#include "DirectoryWatch.h"
+#include "PropertyKey.h"
+#include "PropertyPaths.h"
+
+namespace android {
+namespace hostprops {
+
+namespace {
+
+std::atomic<unsigned long long> gSequence{0};
+
+std::string requestName() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    unsigned long long ns = static_cast<unsigned long long>(now.tv_sec) * 1000000000ULL +
+                            static_cast<unsigned long long>(now.tv_nsec);
+    char name[64];
+    snprintf(name, sizeof(name), "%020llu-%010d-%020llu", ns, static_cast<int>(getpid()),
+             ++gSequence);
+    return name;
+}
+
+// The names of the queued requests (dot-files are requests still being written).
+template <typename Visit>
+void forEachRequest(const std::string& dir, Visit visit) {
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) {
+        if (errno == ENOENT) return;  // nothing was ever queued
+        ALOGE("property store: opendir %s failed: %s", dir.c_str(), strerror(errno));
+        return;
+    }
+    while (struct dirent* entry = readdir(d)) {
+        if (entry->d_name[0] != '.') visit(entry->d_name);
+    }
+    closedir(d);
+}
+
+std::optional<ControlRequest> parseRequest(const std::string& contents) {
+    size_t newline = contents.find('\n');
+    if (newline == std::string::npos) return std::nullopt;
+    ControlRequest request{contents.substr(0, newline), contents.substr(newline + 1)};
+    if (request.action != "start" && request.action != "stop") return std::nullopt;
+    return request;
+}
+
+// Takes the oldest request in |dir|; nullopt when there is none.
+std::optional<ControlRequest> takeOldest(const std::string& dir) {
+    for (;;) {
+        std::string oldest;
+        forEachRequest(dir, [&](const char* name) {
+            if (oldest.empty() || oldest > name) oldest = name;
+        });
+        if (oldest.empty()) return std::nullopt;
+        std::string path = dir + "/" + oldest;
+        auto contents = readSmallFile(path, 16 + kValueMax);
+        // Whoever unlinks the file has taken the request; another taker may have been first.
+        if (unlink(path.c_str()) != 0) {
+            if (errno != ENOENT) {
+                ALOGE("property store: unlink %s failed: %s", path.c_str(), strerror(errno));
+                return std::nullopt;
+            }
+            continue;
+        }
+        if (!contents) continue;
+        auto request = parseRequest(*contents);
+        if (request) return request;
+        ALOGW("property store: dropped malformed control request %s", path.c_str());
+    }
+}
+
+}  // namespace
+
+bool queueControlRequest(const std::string& action, const std::string& service) {
+    std::string dir = ensureDeviceDir(kControlQueueDir);
+    if (dir.empty()) return false;
+    return publishFile(dir, requestName(), action + "\n" + service, false) == PublishResult::Ok;
+}
+
+void dropControlRequests() {
+    std::string dir = devicePath(kControlQueueDir);
+    forEachRequest(dir, [&](const char* name) { unlink((dir + "/" + name).c_str()); });
+}
+
+std::optional<ControlRequest> takeControlRequest(std::chrono::milliseconds timeout) {
+    Deadline deadline(timeout);
+    std::string dir = ensureDeviceDir(kControlQueueDir);
+    if (dir.empty()) return std::nullopt;
+    // Closing an inotify descriptor waits for the kernel's grace period (milliseconds), so
+    // a request already pending is taken without one.
+    if (auto request = takeOldest(dir)) return request;
+    DirectoryWatch watch;
+    for (;;) {
+        dir = ensureDeviceDir(kControlQueueDir);
+        if (dir.empty() || !watch.arm(dir)) return std::nullopt;
+        // Look only after the watch is armed, so a request queued in between wakes us.
+        for (;;) {
+            auto request = takeOldest(dir);
+            if (request) return request;
+            DirectoryWatch::Event event = watch.wait("", deadline);
+            if (event == DirectoryWatch::Event::Changed) continue;
+            if (event == DirectoryWatch::Event::Gone) break;
+            return std::nullopt;
+        }
+    }
+}
+
+}  // namespace hostprops
+}  // namespace android

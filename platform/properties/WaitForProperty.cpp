@@ -1,0 +1,55 @@
+// libbase's WaitForProperty over the host property store: an inotify watch on the property's
+// directory, so a waiter sleeps until a file there changes.
+
+#define LOG_TAG "ZuDiagnoseService"
+
+#include <android-base/properties.h>
+#include <log/log.h>
+#include <zuhost/PropertyStore.h>
+
+#include "Deadline.h"
+#include "DirectoryWatch.h"
+#include "PropertyKey.h"
+#include "PropertyPaths.h"
+
+namespace android {
+namespace base {
+
+namespace {
+
+// An unset property reads as "", as GetProperty answers on a device.
+bool holds(const std::string& key, const std::string& expected) {
+    return hostprops::getProperty(key).value_or("") == expected;
+}
+
+}  // namespace
+
+bool WaitForProperty(const std::string& key, const std::string& expected_value,
+                     std::chrono::milliseconds relative_timeout) {
+    using hostprops::DirectoryWatch;
+    if (!hostprops::isValidKey(key) || hostprops::isControlKey(key)) {
+        ALOGW("WaitForProperty: \"%s\" can never be set", key.c_str());
+        return false;
+    }
+    hostprops::Deadline deadline(relative_timeout);
+    // Closing an inotify descriptor costs the kernel's grace period; skip it when the value is
+    // already there.
+    if (holds(key, expected_value)) return true;
+    DirectoryWatch watch;
+    for (;;) {
+        std::string dir = hostprops::ensureDeviceDir(hostprops::directoryOf(key));
+        if (dir.empty() || !watch.arm(dir)) return false;
+        // Checked after the watch is armed: a write in between is seen either here or as an
+        // event, never lost.
+        for (;;) {
+            if (holds(key, expected_value)) return true;
+            DirectoryWatch::Event event = watch.wait(key, deadline);
+            if (event == DirectoryWatch::Event::Changed) continue;
+            if (event == DirectoryWatch::Event::Gone) break;
+            return false;
+        }
+    }
+}
+
+}  // namespace base
+}  // namespace android
