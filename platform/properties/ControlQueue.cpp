@@ -105,6 +105,7 @@ std::optional<ControlRequest> takeControlRequest(std::chrono::milliseconds timeo
     // Closing an inotify descriptor waits for the kernel's grace period (milliseconds), so
     // a request already pending is taken without one.
     if (auto request = takeOldest(dir)) return request;
+    if (deadline.passed()) return std::nullopt;
     DirectoryWatch watch;
     for (;;) {
         dir = ensureDeviceDir(kControlQueueDir);

@@ -35,6 +35,7 @@ bool WaitForProperty(const std::string& key, const std::string& expected_value,
     // Closing an inotify descriptor costs the kernel's grace period; skip it when the value is
     // already there.
     if (holds(key, expected_value)) return true;
+    if (deadline.passed()) return false;
     DirectoryWatch watch;
     for (;;) {
         std::string dir = hostprops::ensureDeviceDir(hostprops::directoryOf(key));

@@ -16,6 +16,7 @@ namespace {
 using android::base::WaitForProperty;
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
+using testing::writeFile;
 
 // Long enough never to pass on a loaded machine; only a lost wake-up would reach it.
 constexpr milliseconds kGenerous(10000);
@@ -113,6 +114,42 @@ TEST_F(WaitForPropertyTest, BadKeysAndAMissingRootAnswerFalseAtOnce) {
     EXPECT_FALSE(WaitForProperty("test.x", "x", milliseconds::max()));
     // Without a store every property is unset, which reads as "".
     EXPECT_TRUE(WaitForProperty("test.x", "", milliseconds::max()));
+}
+
+}  // namespace
+}  // namespace hostprops
+}  // namespace android
+
+namespace android {
+namespace hostprops {
+namespace {
+
+size_t openDescriptors() {
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+class StoreDescriptorTest : public testing::DeviceRootTest {};
+
+TEST_F(StoreDescriptorTest, WaitsAndTakesCloseEveryDescriptorOnEveryPath) {
+    size_t before = openDescriptors();
+    ASSERT_EQ(setProperty("test.seen", "1"), SetResult::Ok);
+    EXPECT_TRUE(android::base::WaitForProperty("test.seen", "1", milliseconds(10)));
+    EXPECT_FALSE(android::base::WaitForProperty("test.seen", "2", milliseconds(10)));
+    EXPECT_FALSE(android::base::WaitForProperty("bad..key", "2", milliseconds(10)));
+    ASSERT_EQ(setProperty("ctl.start", "svc"), SetResult::Ok);
+    EXPECT_TRUE(takeControlRequest(milliseconds(10)).has_value());
+    EXPECT_FALSE(takeControlRequest(milliseconds(10)).has_value());
+    writeFile(path("/dev/__properties__/test.half"), "x");
+    EXPECT_FALSE(android::base::WaitForProperty("test.half", "y", milliseconds(10)));
+    setenv("ZUDIAGNOSE_ROOT", (mRoot + "/missing").c_str(), 1);
+    EXPECT_FALSE(android::base::WaitForProperty("test.seen", "1", milliseconds(10)));
+    EXPECT_FALSE(takeControlRequest(milliseconds(10)).has_value());
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 }  // namespace
