@@ -266,23 +266,12 @@ class BootIssuesTest : public DeviceRootTest, public ::testing::WithParamInterfa
     }
 };
 
-class BootIssuesPropertyTest : public BootIssuesTest {
-  protected:
-    void SetUp() override {
-        BootIssuesTest::SetUp();
-        if (hostprops::setProperty("test.zudiagnose.probe", "1") != hostprops::SetResult::Ok) {
-            GTEST_SKIP() << "the host property store cannot store properties yet";
-        }
-    }
-};
-
-TEST_P(BootIssuesPropertyTest, Reports) { runCase(GetParam()); }
 TEST_P(BootIssuesTest, Reports) { runCase(GetParam()); }
 
 auto caseName = [](const ::testing::TestParamInfo<Case>& info) {
     return std::string(info.param.name);
 };
-INSTANTIATE_TEST_SUITE_P(Properties, BootIssuesPropertyTest, ::testing::ValuesIn(propertyCases()),
+INSTANTIATE_TEST_SUITE_P(Properties, BootIssuesTest, ::testing::ValuesIn(propertyCases()),
                          caseName);
 INSTANTIATE_TEST_SUITE_P(Nodes, BootIssuesTest, ::testing::ValuesIn(nodeCases()), caseName);
 

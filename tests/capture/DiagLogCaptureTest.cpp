@@ -1,0 +1,426 @@
+// The Android log capture: saveDiagLog's child, rotate_logs and dump_logs against a fake device
+// logcat (a shell script at R/system/bin/logcat that prints one threadtime line naming its
+// arguments and the capture it belongs to).
+
+#include <ZuDiagnoseService.h>
+#include <android/log.h>
+#include <dirent.h>
+#include <errno.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "capture/CaptureSystem.h"
+#include "capture/ShellQuote.h"
+#include "support/DeviceRootTest.h"
+
+namespace android {
+namespace {
+
+using testing::DeviceRootTest;
+using testing::makeDirs;
+using testing::readFile;
+using testing::writeFile;
+
+constexpr int64_t kMinute = 60LL * 1000000000LL;
+int64_t gNow;
+int64_t fakeNow() { return gNow; }
+int roomyData(const char*, struct statfs* out) {
+    memset(out, 0, sizeof(*out));
+    out->f_bsize = 4096;
+    out->f_bavail = out->f_bfree = 1 << 21;  // 8 GiB
+    return 0;
+}
+
+class TestService : public ZuDiagnoseService {
+  public:
+    void onFirstRef() override {}  // no Looper, store or worker: only the capture is exercised
+};
+
+const char* const kLogs[] = {"android_log", "event_log", "radio_log", "kernel_log"};
+const char* const kArguments[] = {"-d -v threadtime *:V", "-d -b events -v threadtime *:V",
+                                  "-d -b radio -v threadtime *:V", "-d -b kernel -v threadtime"};
+
+}  // namespace
+
+void PrintTo(const CapturedLine& line, std::ostream* os) {
+    *os << line.priority << " " << line.tag << ": \"" << line.message << "\"";
+}
+
+namespace {
+
+CapturedLine warn(const std::string& message) {
+    return {ANDROID_LOG_WARN, "ZuDiagnoseService", message};
+}
+
+// The file mode bits of |path|, or -1 when it does not exist.
+int modeOf(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+std::set<std::string> listDir(const std::string& path) {
+    std::set<std::string> names;
+    if (DIR* dir = opendir(path.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..") names.insert(name);
+        }
+        closedir(dir);
+    }
+    return names;
+}
+
+size_t openDescriptors() { return listDir("/proc/self/fd").size(); }
+
+class DiagLogCaptureTest : public DeviceRootTest {
+  protected:
+    void SetUp() override {
+        DeviceRootTest::SetUp();
+        mOldUmask = umask(077);  // the modes must not depend on it
+        makeDirs(path("/data"));
+        captureSystem() = {&fakeNow, &roomyData};
+        gNow = 1700000000LL * 1000000000LL;
+        setFeature(true);
+        mService = new TestService();
+    }
+    void TearDown() override {
+        reapChildren();
+        mService.clear();
+        captureSystem() = realCaptureSystem();
+        umask(mOldUmask);
+        DeviceRootTest::TearDown();
+    }
+
+    // The fake device logcat: one threadtime line with the capture number and its arguments.
+    // It reads the capture number from R/capture.
+    void installFakeLogcat(const std::string& root = "") {
+        const std::string r = root.empty() ? mRoot : root;
+        writeFile(r + "/system/bin/logcat",
+                  "#!/bin/sh\n"
+                  "read capture < " +
+                      shellQuote(r + "/capture") +
+                      "\n"
+                      "echo \"12-23 11:00:00.000  1000  1000 I FakeLogcat: capture $capture "
+                      "args $*\"\n");
+        ASSERT_EQ(chmod((r + "/system/bin/logcat").c_str(), 0755), 0);
+    }
+    std::string fakeLine(int capture, int log) {
+        return "12-23 11:00:00.000  1000  1000 I FakeLogcat: capture " + std::to_string(capture) +
+               " args " + kArguments[log] + "\n";
+    }
+
+    // Waits for every child of this process; each must have ended with status 0.
+    void reapChildren() {
+        int status;
+        pid_t pid;
+        while ((pid = waitpid(-1, &status, 0)) > 0) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "child " << pid << " ended with status " << status;
+        }
+        EXPECT_EQ(errno, ECHILD);
+    }
+
+    // One admitted capture of |type| numbered |capture|, run to its end.
+    void capture(int32_t type, int capture) {
+        writeFile(path("/capture"), std::to_string(capture));
+        truncate(path("/dev/log/children").c_str(), 0);
+        gNow += kMinute;
+        ASSERT_EQ(mService->saveDiagLog(type), 0);
+        reapChildren();
+    }
+
+    std::string typeDir(int32_t type) { return path("/data/zudiagnose/") + std::to_string(type); }
+
+    // What rotate_logs logs for |log| when only the generations below |existing| exist (0: none,
+    // 1: the current file, n: the current file and .1 to .n-1).
+    std::vector<CapturedLine> rotationLines(int32_t type, const std::string& log, int existing) {
+        std::vector<CapturedLine> lines;
+        const std::string base = typeDir(type) + "/" + log;
+        const std::string noEntry = strerror(ENOENT);
+        for (int i = 10; i >= 1; --i) {
+            if (i - 1 < existing) continue;
+            std::string source = i == 1 ? base : base + "." + std::to_string(i - 1);
+            lines.push_back(warn("rotate_logs: rename " + source + " failed: " + noEntry));
+            lines.push_back(warn("rotate_logs: can not chmod '" + base + "." + std::to_string(i) +
+                                 "' : " + noEntry));
+        }
+        return lines;
+    }
+
+    // What a capture child logs, first to last.
+    std::vector<CapturedLine> childLinesOfCapture(int32_t type, int existing, bool newRoot,
+                                                  bool newTypeDir) {
+        std::vector<CapturedLine> lines = {
+            {ANDROID_LOG_INFO, "ZuDiagnoseService", "saveDiagLog: type = " + std::to_string(type)}};
+        if (newRoot) {
+            lines.push_back(warn("rotate_logs: dir_name = '" + path("/data/zudiagnose") +
+                                 "' does not exist, create it"));
+        }
+        if (newTypeDir) {
+            lines.push_back(
+                warn("rotate_logs: dir_name = '" + typeDir(type) + "' does not exist, create it"));
+        }
+        for (const char* log : kLogs) {
+            for (const CapturedLine& line : rotationLines(type, log, existing))
+                lines.push_back(line);
+        }
+        return lines;
+    }
+
+    mode_t mOldUmask;
+    sp<TestService> mService;
+};
+
+TEST_F(DiagLogCaptureTest, FirstCaptureCreatesTheTree) {
+    installFakeLogcat();
+    capture(12, 1);
+    EXPECT_EQ(LogCapture::childLines(), childLinesOfCapture(12, 0, true, true));
+    EXPECT_EQ(modeOf(path("/data/zudiagnose")), 0770);
+    EXPECT_EQ(modeOf(typeDir(12)), 0770);
+    EXPECT_EQ(listDir(typeDir(12)),
+              std::set<std::string>({"android_log", "event_log", "radio_log", "kernel_log"}));
+    for (int log = 0; log < 4; ++log) {
+        const std::string file = typeDir(12) + "/" + kLogs[log];
+        EXPECT_EQ(readFile(file), fakeLine(1, log)) << file;
+        EXPECT_EQ(modeOf(file), 0770) << file;
+    }
+}
+
+TEST_F(DiagLogCaptureTest, SecondCaptureShiftsToFirstGeneration) {
+    installFakeLogcat();
+    capture(12, 1);
+    capture(12, 2);
+    EXPECT_EQ(LogCapture::childLines(), childLinesOfCapture(12, 1, false, false));
+    for (int log = 0; log < 4; ++log) {
+        const std::string file = typeDir(12) + "/" + kLogs[log];
+        EXPECT_EQ(readFile(file), fakeLine(2, log));
+        EXPECT_EQ(readFile(file + ".1"), fakeLine(1, log));
+        EXPECT_EQ(modeOf(file + ".1"), 0770);
+    }
+    EXPECT_EQ(listDir(typeDir(12)).size(), 8u);
+}
+
+TEST_F(DiagLogCaptureTest, TwelfthCaptureKeepsTenGenerations) {
+    installFakeLogcat();
+    for (int i = 1; i <= 11; ++i) capture(7, i);
+    capture(7, 12);
+    // Every generation existed: no rename or mode change failed.
+    EXPECT_EQ(LogCapture::childLines(), childLinesOfCapture(7, 10, false, false));
+    std::set<std::string> expected;
+    for (int log = 0; log < 4; ++log) {
+        const std::string file = typeDir(7) + "/" + kLogs[log];
+        expected.insert(kLogs[log]);
+        EXPECT_EQ(readFile(file), fakeLine(12, log));
+        for (int g = 1; g <= 10; ++g) {
+            const std::string generation = file + "." + std::to_string(g);
+            expected.insert(std::string(kLogs[log]) + "." + std::to_string(g));
+            EXPECT_EQ(readFile(generation), fakeLine(12 - g, log)) << generation;
+            EXPECT_EQ(modeOf(generation), 0770) << generation;
+        }
+    }
+    EXPECT_EQ(listDir(typeDir(7)), expected) << "capture 1 is gone, no dumpsys_log";
+}
+
+TEST_F(DiagLogCaptureTest, ExistingDirectoriesKeepTheirModes) {
+    installFakeLogcat();
+    makeDirs(typeDir(12));
+    ASSERT_EQ(chmod(path("/data/zudiagnose").c_str(), 0755), 0);
+    ASSERT_EQ(chmod(typeDir(12).c_str(), 0700), 0);
+    capture(12, 1);
+    EXPECT_EQ(LogCapture::childLines(), childLinesOfCapture(12, 0, false, false));
+    EXPECT_EQ(modeOf(path("/data/zudiagnose")), 0755);
+    EXPECT_EQ(modeOf(typeDir(12)), 0700);
+}
+
+TEST_F(DiagLogCaptureTest, ZeroAndNegativeTypes) {
+    installFakeLogcat();
+    capture(0, 1);
+    capture(-5, 2);
+    for (int32_t type : {0, -5}) {
+        EXPECT_EQ(listDir(typeDir(type)),
+                  std::set<std::string>({"android_log", "event_log", "radio_log", "kernel_log"}))
+            << type;
+    }
+    EXPECT_EQ(readFile(typeDir(-5) + "/radio_log"), fakeLine(2, 2));
+    EXPECT_EQ(listDir(path("/data/zudiagnose")), std::set<std::string>({"0", "-5"}));
+}
+
+// No logcat at all: the caller still gets 0 at once, the child ends with 0, the logs are empty.
+TEST_F(DiagLogCaptureTest, FailingLogcatGoesUnnoticed) {
+    capture(3, 1);
+    for (const char* log : kLogs) {
+        EXPECT_EQ(readFile(typeDir(3) + "/" + log), "");
+        EXPECT_EQ(modeOf(typeDir(3) + "/" + log), 0770);
+    }
+}
+
+TEST_F(DiagLogCaptureTest, RefusedRequestForksNothing) {
+    installFakeLogcat();
+    capture(4, 1);
+    truncate(path("/dev/log/children").c_str(), 0);
+    gNow += kMinute / 2;
+    EXPECT_EQ(mService->saveDiagLog(4), 0);
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "no child was started";
+    captureSystem().queryFileSystem = [](const char*, struct statfs*) {
+        errno = EIO;
+        return -1;
+    };
+    EXPECT_EQ(mService->saveDiagLog(5), -1);
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_TRUE(LogCapture::childLines().empty());
+}
+
+TEST_F(DiagLogCaptureTest, SwitchOffDoesNothing) {
+    setFeature(false);
+    EXPECT_EQ(mService->saveDiagLog(4), 0);
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_TRUE(mLog.lines().empty());
+    EXPECT_FALSE(listDir(path("/data")).count("zudiagnose"));
+}
+
+// Many captures of one type at once, as requests less than 1 ms apart or long logcat runs
+// would start them: the lock keeps each child's rotations and dumps whole, so every generation
+// holds exactly one capture's line; the caller keeps no descriptor and every child ends with 0.
+TEST_F(DiagLogCaptureTest, TwoHundredCapturesInARow) {
+    installFakeLogcat();
+    writeFile(path("/capture"), "0");
+    const size_t descriptors = openDescriptors();
+    for (int i = 0; i < 200; ++i) {
+        gNow += kMinute;
+        ASSERT_EQ(mService->saveDiagLog(9), 0);
+    }
+    EXPECT_EQ(openDescriptors(), descriptors);
+    reapChildren();
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a child is left";
+    for (int log = 0; log < 4; ++log) {
+        const std::string file = typeDir(9) + "/" + kLogs[log];
+        EXPECT_EQ(readFile(file), fakeLine(0, log));
+        for (int g = 1; g <= 10; ++g) {
+            EXPECT_EQ(readFile(file + "." + std::to_string(g)), fakeLine(0, log)) << g;
+        }
+    }
+    EXPECT_EQ(listDir(typeDir(9)).size(), 44u);
+}
+
+// rotate_logs and dump_logs called directly, as the child calls them.
+
+TEST_F(DiagLogCaptureTest, RotationShiftsExistingGenerations) {
+    makeDirs(typeDir(12));
+    for (int g = 0; g <= 10; ++g) {
+        writeFile(typeDir(12) + "/android_log" + (g == 0 ? "" : "." + std::to_string(g)),
+                  "g" + std::to_string(g));
+    }
+    mService->rotate_logs("android_log", 12, 10);
+    EXPECT_TRUE(mLog.lines().empty());
+    EXPECT_EQ(modeOf(typeDir(12) + "/android_log"), -1);
+    for (int g = 1; g <= 10; ++g) {
+        const std::string file = typeDir(12) + "/android_log." + std::to_string(g);
+        EXPECT_EQ(readFile(file), "g" + std::to_string(g - 1)) << file;
+        EXPECT_EQ(modeOf(file), 0770) << file;
+    }
+}
+
+TEST_F(DiagLogCaptureTest, RotationWithGaps) {
+    makeDirs(typeDir(12));
+    writeFile(typeDir(12) + "/event_log", "current");
+    writeFile(typeDir(12) + "/event_log.1", "one");
+    mService->rotate_logs("event_log", 12, 10);
+    EXPECT_EQ(mLog.lines(), rotationLines(12, "event_log", 2));
+    EXPECT_EQ(readFile(typeDir(12) + "/event_log.1"), "current");
+    EXPECT_EQ(readFile(typeDir(12) + "/event_log.2"), "one");
+}
+
+TEST_F(DiagLogCaptureTest, RotationCountBelowOneOnlyMakesTheDirectories) {
+    for (int count : {0, -1}) {
+        mService->rotate_logs("radio_log", 12, count);
+        EXPECT_EQ(modeOf(typeDir(12)), 0770);
+        EXPECT_TRUE(listDir(typeDir(12)).empty());
+    }
+}
+
+// A file in the way of the log root: nothing more is done for that log name.
+TEST_F(DiagLogCaptureTest, RotationWhenTheLogRootCannotBeMade) {
+    const std::string root = path("/data/zudiagnose");
+    writeFile(root, "not a directory");
+    mService->rotate_logs("kernel_log", 12, 10);
+    EXPECT_EQ(mLog.lines(),
+              std::vector<CapturedLine>(
+                  {warn("rotate_logs: dir_name = '" + root + "' does not exist, create it"),
+                   warn("rotate_logs: can not create '" + root + "' : " + strerror(EEXIST))}));
+    EXPECT_EQ(readFile(root), "not a directory");
+}
+
+TEST_F(DiagLogCaptureTest, DumpRunsTheTableLine) {
+    installFakeLogcat();
+    writeFile(path("/capture"), "5");
+    makeDirs(typeDir(12));
+    for (int index = 0; index < 4; ++index) {
+        mService->dump_logs(index, 12);
+        const std::string file = typeDir(12) + "/" + kLogs[index];
+        EXPECT_EQ(readFile(file), fakeLine(5, index));
+        EXPECT_EQ(modeOf(file), 0770);
+    }
+    EXPECT_TRUE(mLog.lines().empty());
+}
+
+TEST_F(DiagLogCaptureTest, DumpRefusesIndexOutOfRange) {
+    installFakeLogcat();
+    for (int index : {-1, 5, INT32_MIN, INT32_MAX}) {
+        mLog.clear();
+        mService->dump_logs(index, 12);
+        EXPECT_EQ(mLog.lines(),
+                  std::vector<CapturedLine>({{ANDROID_LOG_ERROR, "ZuDiagnoseService",
+                                              "dump_logs: index = " + std::to_string(index) +
+                                                  " is out of range (0 to 4)"}}));
+    }
+    EXPECT_EQ(listDir(path("/data")).count("zudiagnose"), 0u) << "nothing is touched";
+}
+
+TEST_F(DiagLogCaptureTest, DumpIntoMissingDirectoryWarnsAtTheModeChange) {
+    installFakeLogcat();
+    mService->dump_logs(1, 12);
+    const std::string file = typeDir(12) + "/event_log";
+    EXPECT_EQ(mLog.lines(), std::vector<CapturedLine>({warn("dump_logs: can not chmod '" + file +
+                                                            "' : " + strerror(ENOENT))}));
+}
+
+// A device root whose path holds shell syntax runs the same command as any other root.
+TEST_F(DiagLogCaptureTest, RootWithShellSyntaxIsQuoted) {
+    const std::string odd =
+        mRoot + "/a b;touch " + mRoot + "/pwned;'q'$(touch " + mRoot + "/pwned2)`x`&|*\"";
+    makeDirs(odd + "/data/zudiagnose/12");
+    makeDirs(odd + "/dev/log");
+    setenv("ZUDIAGNOSE_ROOT", odd.c_str(), 1);
+    installFakeLogcat(odd);
+    writeFile(odd + "/capture", "3");
+    mService->dump_logs(0, 12);
+    EXPECT_EQ(readFile(odd + "/data/zudiagnose/12/android_log"), fakeLine(3, 0));
+    EXPECT_EQ(modeOf(mRoot + "/pwned"), -1);
+    EXPECT_EQ(modeOf(mRoot + "/pwned2"), -1);
+    EXPECT_TRUE(mLog.lines().empty());
+    setenv("ZUDIAGNOSE_ROOT", mRoot.c_str(), 1);
+}
+
+TEST(ShellQuoteTest, QuotesOnlyWhatNeedsIt) {
+    struct {
+        std::string word, expected;
+    } table[] = {
+        {"/system/bin/logcat", "/system/bin/logcat"},
+        {"/data/zudiagnose/-5/event_log", "/data/zudiagnose/-5/event_log"},
+        {"", "''"},
+        {"/tmp/a b", "'/tmp/a b'"},
+        {"/tmp/it's", "'/tmp/it'\\''s'"},
+        {"$(x);`y`|&>*?~#\n", "'$(x);`y`|&>*?~#\n'"},
+    };
+    for (const auto& row : table) EXPECT_EQ(shellQuote(row.word), row.expected) << row.word;
+}
+
+}  // namespace
+}  // namespace android
