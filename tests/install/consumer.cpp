@@ -1,0 +1,29 @@
+// A program built only from the installed headers and the pkg-config file: it starts the
+// service with its own logger and root, reports once, and prints every line it saw.
+#include <IssueItem.h>
+#include <IssueQueue.h>
+#include <IssueStorageItem.h>
+#include <ZuDiagnoseService.h>
+#include <android/log.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <atomic>
+
+static std::atomic<int> gDestroyed{0};
+
+static void printLogger(const __android_logger_data* data, const char* message) {
+    printf("%d %s %s\n", data->priority, data->tag, message);
+    fflush(stdout);
+    if (strstr(message, "Destructor of IssueItem") != nullptr) ++gDestroyed;
+}
+
+int main() {
+    __android_log_set_logger(printLogger);
+    android::sp<android::ZuDiagnoseService> service(new android::ZuDiagnoseService());
+    service->writeDiagData(3, "from the consumer");
+    static_assert(sizeof(android::IssueStorageItem) == 1552);
+    android::IssueQueue queue;
+    for (int i = 0; i < 5000 && gDestroyed.load() == 0; ++i) usleep(1000);
+    return queue.dequeue() == nullptr && gDestroyed.load() == 1 ? 0 : 1;
+}

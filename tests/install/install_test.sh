@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix, builds a consumer with nothing but the installed
+# pkg-config file, and runs it on its own device root with the switch on.
+set -euo pipefail
+build_dir=$1
+source_dir=$2
+work=$(mktemp -d /tmp/zudiagnose-install-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+cmake --install "$build_dir" --prefix "$work/prefix" > "$work/install.log"
+export PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig"
+for program in zudiagnosed zudiagnose zudiagnose-device logcat; do
+  [ -x "$work/prefix/bin/$program" ] || echo "note: $program not installed"
+done
+c++ -o "$work/consumer" "$source_dir/tests/install/consumer.cpp" \
+    $(pkg-config --cflags --libs libzudiagnoseservice)
+
+export ZUDIAGNOSE_ROOT="$work/root"
+mkdir -p "$ZUDIAGNOSE_ROOT/data/property/persist"
+printf 1 > "$ZUDIAGNOSE_ROOT/data/property/persist/persist.vendor.zuf.feature.71"
+"$work/consumer" > "$work/out.txt"
+cat "$work/out.txt"
+grep -qx '4 ZuDiagnoseService onFirstRef: starting...' "$work/out.txt"
+grep -qx '3 ZuDiagnoseService ZuDiagnoseService enable' "$work/out.txt"
+grep -qx '3 ZuDiagnoseService threadLoop: thread starting...' "$work/out.txt"
+grep -qE '^4 ZuDiagnoseService writeDiagData: type = 3, issue_desc = from the consumer, time_now = [0-9-]{10} [0-9:]{8}$' "$work/out.txt"
+grep -qx '4 ZuDiagnoseService threadLoop: get issue item...3' "$work/out.txt"
+grep -qx '4 ZuDiagnoseService ~IssueItem: Destructor of IssueItem object, type id = 3' "$work/out.txt"
+echo "install test passed"

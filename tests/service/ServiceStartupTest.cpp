@@ -1,0 +1,146 @@
+// Start-up, the worker loop and the common frame.
+
+#include <android/log.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "ServiceTestSupport.h"
+
+namespace android {
+namespace testing {
+namespace {
+
+const CapturedLine kStarting{ANDROID_LOG_INFO, "ZuDiagnoseService", "onFirstRef: starting..."};
+const CapturedLine kEnable{ANDROID_LOG_DEBUG, "ZuDiagnoseService", "ZuDiagnoseService enable"};
+const CapturedLine kWorker{ANDROID_LOG_DEBUG, "ZuDiagnoseService",
+                           "threadLoop: thread starting..."};
+
+TEST_F(ServiceTest, ConstructorDoesNothingButBuild) {
+    auto* raw = new ZuDiagnoseService();
+    EXPECT_TRUE(mLog.lines().empty());
+    EXPECT_EQ(raw->getLooper(), nullptr);
+    EXPECT_TRUE(std::filesystem::is_empty(mRoot + "/dev/log"));
+    sp<ZuDiagnoseService> service(raw);  // the first strong reference starts it
+    EXPECT_NE(service->getLooper(), nullptr);
+    EXPECT_EQ(mLog.lines().front(), kStarting);
+}
+
+TEST_F(ServiceTest, SwitchOffStartsOnlyTheWorker) {
+    setFeature(false);
+    sp<ZuDiagnoseService> service = start();
+    ASSERT_TRUE(waitFor(kWorker.message));
+    EXPECT_EQ(mLog.lines(), (std::vector<CapturedLine>{kStarting, kWorker}));
+
+    mLog.clear();
+    EXPECT_EQ(service->addIssueCount(1, 1), 0);
+    EXPECT_EQ(service->setIssueNumber(1, 1), 0);
+    EXPECT_EQ(service->writeDiagData(1, "x"), 0);
+    EXPECT_EQ(service->setDiagData(1, "x", 1), 0);
+    EXPECT_EQ(service->saveDiagLog(1), 0);
+    EXPECT_EQ(service->saveQxdmLog(1, "mask"), 0);
+    EXPECT_EQ(service->readDiagData(1), 0);
+    EXPECT_TRUE(mLog.lines().empty());
+    EXPECT_FALSE(std::filesystem::exists(path("/mnt/vendor/persist/ZuDiagnose/zudiagnosedata")));
+}
+
+TEST_F(ServiceTest, SwitchOnAnnouncesItselfBeforeTheWorkerStarts) {
+    setFeature(true);
+    sp<ZuDiagnoseService> service = start();
+    ASSERT_TRUE(waitFor(kWorker.message));
+    std::vector<CapturedLine> lines = mLog.lines();
+    auto at = [&](const CapturedLine& wanted) {
+        return std::find(lines.begin(), lines.end(), wanted) - lines.begin();
+    };
+    EXPECT_EQ(at(kStarting), 0);
+    EXPECT_LT(at(kEnable), at(kWorker));
+    EXPECT_LT(at(kWorker), static_cast<long>(lines.size()));
+}
+
+TEST_F(ServiceTest, WorkerRunsNamedAndAtItsPriority) {
+    setFeature(false);
+    sp<ZuDiagnoseService> service = start();
+    ASSERT_TRUE(waitFor(kWorker.message));
+    pid_t worker = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name == "ZuDiagnoseServi") worker = std::stoi(task.path().filename());
+    }
+    ASSERT_NE(worker, 0) << "no thread named after the service";
+    int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(worker));
+    if (geteuid() == 0) {
+        EXPECT_EQ(nice, -8);
+    } else {
+        EXPECT_EQ(nice, getpriority(PRIO_PROCESS, 0)) << "without privilege the priority stays";
+    }
+}
+
+TEST_F(ServiceTest, ReportsAreDrainedInArrivalOrderAndDestroyed) {
+    setFeature(true);
+    sp<ZuDiagnoseService> service = start();
+    for (int type = 1; type <= 20; ++type) EXPECT_EQ(service->addIssueCount(type, 1), 0);
+    ASSERT_TRUE(waitFor(destroyed(20)));
+    std::vector<std::string> wanted;
+    for (int type = 1; type <= 20; ++type) {
+        wanted.push_back(gotItem(type));
+        wanted.push_back(destroyed(type));
+    }
+    EXPECT_EQ(only(wanted), wanted);
+}
+
+TEST_F(ServiceTest, SwitchTurnedOffKeepsStoringWhatIsQueued) {
+    setFeature(true);
+    sp<ZuDiagnoseService> service = start();
+    constexpr int kReports = 200;
+    for (int i = 0; i < kReports; ++i) service->writeDiagData(7, "queued");
+    setFeature(false);
+    ASSERT_TRUE(waitFor(gotItem(7), kReports));
+    ASSERT_TRUE(waitFor(destroyed(7), kReports));
+
+    mLog.clear();
+    EXPECT_EQ(service->writeDiagData(8, "refused"), 0);
+    EXPECT_TRUE(mLog.lines().empty());
+    setFeature(true);  // takes effect at the next call
+    EXPECT_EQ(service->writeDiagData(9, "taken"), 0);
+    EXPECT_TRUE(waitFor(gotItem(9)));
+    EXPECT_EQ(count(gotItem(8)), 0u);
+}
+
+// The worker logs through a logger that writes straight to standard error, which the death
+// test matches.
+void stderrLogger(const __android_logger_data* data, const char* message) {
+    std::string line = std::string(data->tag) + ": " + message + "\n";
+    ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
+    (void)ignored;
+}
+
+void reportThenAskToExit() {
+    __android_log_set_logger(stderrLogger);
+    sp<ZuDiagnoseService> service(new ZuDiagnoseService());
+    service->writeDiagData(1, "before");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    service->requestExit();
+    // The exit request alone does not end the worker: it waits for the next wake-up.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    service->writeDiagData(2, "after");
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    _exit(0);  // not reached when the worker ends the process
+}
+
+TEST_F(ServiceTest, ExitRequestEndsTheProcessAfterTheNextDrainPass) {
+    setFeature(true);
+    EXPECT_DEATH(reportThenAskToExit(),
+                 "get issue item\\.\\.\\.1.*get issue item\\.\\.\\.2.*Destructor of IssueItem "
+                 "object, type id = 2.*threadLoop: Exiting ZuDiagnoseService::threadLoop => "
+                 "aborting\\.\\.\\.");
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace android
