@@ -1,7 +1,10 @@
 // The host log sink: one line per entry in the store, whole even with many writers, and usable
 // from a child forked while other threads log.
 
+#define LOG_TAG "ZuDiagnoseService"
+
 #include <android/log.h>
+#include <log/log.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
