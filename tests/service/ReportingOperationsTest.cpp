@@ -76,7 +76,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "setDiagData: type = 42, issue_desc = " + k128 + ", " + kTime, true},
         ReportCase{"setDiagData",
                    [](ZuDiagnoseService& s) { return s.setDiagData(42, "set", -7); },
-                   "setDiagData: type = 42, issue_desc = set, " + kTime, false}));
+                   "setDiagData: type = 42, issue_desc = set, " + kTime, false}),
+    [](const ::testing::TestParamInfo<ReportCase>& info) {
+        return std::string(info.param.name) + std::to_string(info.index);
+    });
 
 TEST_F(ServiceTest, TypesWithoutARecordAreQueuedUnchanged) {
     setFeature(true);
