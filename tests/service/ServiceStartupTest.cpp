@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <zuhost/PropertyStore.h>
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include "ServiceTestSupport.h"
@@ -59,6 +61,39 @@ TEST_F(ServiceTest, SwitchOnAnnouncesItselfBeforeTheWorkerStarts) {
     EXPECT_EQ(at(kStarting), 0);
     EXPECT_LT(at(kEnable), at(kWorker));
     EXPECT_LT(at(kWorker), static_cast<long>(lines.size()));
+}
+
+TEST_F(ServiceTest, StartUpReportsAreStoredAfterTheFirstWaitInTheirOrder) {
+    setFeature(true);
+    ASSERT_EQ(hostprops::setProperty("ro.remount.time", "1"), hostprops::SetResult::Ok);
+    writeFile(path("/sys/module/param_read_write/parameters/restart_08_count"), "2");
+    writeFile(path("/sys/class/power_supply/battery/ng_count"), "4");
+    sp<ZuDiagnoseService> service = start();
+    ASSERT_TRUE(waitFor(kWorker.message));
+
+    // The reports that start-up queued, in the order they were accepted: all before the worker
+    // started, all taken by it in that order.
+    std::vector<int> reported, taken;
+    bool workerStarted = false;
+    const std::regex report(R"((addIssueCount|setDiagData): type = (-?\d+), .*)");
+    std::smatch m;
+    ASSERT_TRUE(waitUntil([&] {
+        reported.clear();
+        taken.clear();
+        workerStarted = false;
+        for (const std::string& line : mLog.messages()) {
+            if (line == kWorker.message) workerStarted = true;
+            if (std::regex_match(line, m, report)) {
+                EXPECT_FALSE(workerStarted) << line;
+                reported.push_back(std::stoi(m[2]));
+            } else if (line.rfind("threadLoop: get issue item...", 0) == 0) {
+                taken.push_back(std::stoi(line.substr(29)));
+            }
+        }
+        return !reported.empty() && taken.size() == reported.size();
+    }));
+    EXPECT_EQ(taken, reported);
+    EXPECT_GE(reported.size(), 3u);
 }
 
 TEST_F(ServiceTest, WorkerRunsNamedAndAtItsPriority) {
