@@ -1,132 +1,18 @@
-// The Android log capture: saveDiagLog's child, rotate_logs and dump_logs against a fake device
-// logcat (a shell script at R/system/bin/logcat that prints one threadtime line naming its
-// arguments and the capture it belongs to).
+// The Android log capture: saveDiagLog's child, rotate_logs and dump_logs against the fake
+// device logcat of CaptureTestSupport.h.
 
-#include <ZuDiagnoseService.h>
-#include <android/log.h>
-#include <dirent.h>
-#include <errno.h>
-#include <string.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <set>
-#include <string>
-#include <vector>
-
-#include "capture/CaptureSystem.h"
-#include "capture/ShellQuote.h"
-#include "support/DeviceRootTest.h"
+#include "CaptureTestSupport.h"
 
 namespace android {
+namespace capturetest {
 namespace {
 
-using testing::DeviceRootTest;
 using testing::makeDirs;
 using testing::readFile;
 using testing::writeFile;
 
-constexpr int64_t kMinute = 60LL * 1000000000LL;
-int64_t gNow;
-int64_t fakeNow() { return gNow; }
-int roomyData(const char*, struct statfs* out) {
-    memset(out, 0, sizeof(*out));
-    out->f_bsize = 4096;
-    out->f_bavail = out->f_bfree = 1 << 21;  // 8 GiB
-    return 0;
-}
-
-class TestService : public ZuDiagnoseService {
-  public:
-    void onFirstRef() override {}  // no Looper, store or worker: only the capture is exercised
-};
-
-const char* const kLogs[] = {"android_log", "event_log", "radio_log", "kernel_log"};
-const char* const kArguments[] = {"-d -v threadtime *:V", "-d -b events -v threadtime *:V",
-                                  "-d -b radio -v threadtime *:V", "-d -b kernel -v threadtime"};
-
-}  // namespace
-
-void PrintTo(const CapturedLine& line, std::ostream* os) {
-    *os << line.priority << " " << line.tag << ": \"" << line.message << "\"";
-}
-
-namespace {
-
-CapturedLine warn(const std::string& message) {
-    return {ANDROID_LOG_WARN, "ZuDiagnoseService", message};
-}
-
-// The file mode bits of |path|, or -1 when it does not exist.
-int modeOf(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
-}
-
-std::set<std::string> listDir(const std::string& path) {
-    std::set<std::string> names;
-    if (DIR* dir = opendir(path.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..") names.insert(name);
-        }
-        closedir(dir);
-    }
-    return names;
-}
-
-size_t openDescriptors() { return listDir("/proc/self/fd").size(); }
-
-class DiagLogCaptureTest : public DeviceRootTest {
+class DiagLogCaptureTest : public CaptureTest {
   protected:
-    void SetUp() override {
-        DeviceRootTest::SetUp();
-        mOldUmask = umask(077);  // the modes must not depend on it
-        makeDirs(path("/data"));
-        captureSystem() = {&fakeNow, &roomyData};
-        gNow = 1700000000LL * 1000000000LL;
-        setFeature(true);
-        mService = new TestService();
-    }
-    void TearDown() override {
-        reapChildren();
-        mService.clear();
-        captureSystem() = realCaptureSystem();
-        umask(mOldUmask);
-        DeviceRootTest::TearDown();
-    }
-
-    // The fake device logcat: one threadtime line with the capture number and its arguments.
-    // It reads the capture number from R/capture.
-    void installFakeLogcat(const std::string& root = "") {
-        const std::string r = root.empty() ? mRoot : root;
-        writeFile(r + "/system/bin/logcat",
-                  "#!/bin/sh\n"
-                  "read capture < " +
-                      shellQuote(r + "/capture") +
-                      "\n"
-                      "echo \"12-23 11:00:00.000  1000  1000 I FakeLogcat: capture $capture "
-                      "args $*\"\n");
-        ASSERT_EQ(chmod((r + "/system/bin/logcat").c_str(), 0755), 0);
-    }
-    std::string fakeLine(int capture, int log) {
-        return "12-23 11:00:00.000  1000  1000 I FakeLogcat: capture " + std::to_string(capture) +
-               " args " + kArguments[log] + "\n";
-    }
-
-    // Waits for every child of this process; each must have ended with status 0.
-    void reapChildren() {
-        int status;
-        pid_t pid;
-        while ((pid = waitpid(-1, &status, 0)) > 0) {
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-                << "child " << pid << " ended with status " << status;
-        }
-        EXPECT_EQ(errno, ECHILD);
-    }
-
     // One admitted capture of |type| numbered |capture|, run to its end.
     void capture(int32_t type, int capture) {
         writeFile(path("/capture"), std::to_string(capture));
@@ -135,8 +21,6 @@ class DiagLogCaptureTest : public DeviceRootTest {
         ASSERT_EQ(mService->saveDiagLog(type), 0);
         reapChildren();
     }
-
-    std::string typeDir(int32_t type) { return path("/data/zudiagnose/") + std::to_string(type); }
 
     // What rotate_logs logs for |log| when only the generations below |existing| exist (0: none,
     // 1: the current file, n: the current file and .1 to .n-1).
@@ -173,9 +57,6 @@ class DiagLogCaptureTest : public DeviceRootTest {
         }
         return lines;
     }
-
-    mode_t mOldUmask;
-    sp<TestService> mService;
 };
 
 TEST_F(DiagLogCaptureTest, FirstCaptureCreatesTheTree) {
@@ -423,4 +304,5 @@ TEST(ShellQuoteTest, QuotesOnlyWhatNeedsIt) {
 }
 
 }  // namespace
+}  // namespace capturetest
 }  // namespace android
