@@ -1,0 +1,139 @@
+// zudiagnosed [--root DIR] [--threads N]: hosts the diagnosis service in the foreground and
+// publishes it as "zudiagnose".
+//
+// Stopping: on SIGTERM or SIGINT the daemon stops taking calls (the socket goes, each binder
+// thread finishes the call it runs), then asks the worker to exit and wakes it. The worker
+// stores everything already queued in its drain pass, logs its warning and aborts, as it does
+// on a device; the daemon has said it expects that abort, so the process ends with status 0.
+// Should the worker not end in time, the daemon ends the process itself before 2 seconds.
+
+#define LOG_TAG "ZuDiagnoseService"
+
+#include <ZuDiagnoseService.h>
+#include <binder/IServiceManager.h>
+#include <binder/ProcessState.h>
+#include <errno.h>
+#include <log/log.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zuhost/DeviceRoot.h>
+#include <zuhost/HostLog.h>
+
+#include <chrono>
+#include <string>
+
+#include "DaemonSignals.h"
+
+namespace {
+
+constexpr const char* kServiceName = "zudiagnose";
+constexpr size_t kDefaultThreads = 4;
+constexpr size_t kMaxThreads = 256;
+// From the stop signal to the forced end; the promise is 2 seconds.
+constexpr auto kStopLimit = std::chrono::milliseconds(1800);
+
+const char kUsage[] =
+    "usage: zudiagnosed [--root DIR] [--threads N]\n"
+    "Hosts the diagnosis service in the foreground and publishes it as \"zudiagnose\".\n"
+    "  --root DIR    device root (default: $ZUDIAGNOSE_ROOT, else\n"
+    "                ${XDG_STATE_HOME:-$HOME/.local/state}/zudiagnose/device)\n"
+    "  --threads N   binder threads serving calls, 1 to 256 (default 4)\n"
+    "SIGTERM or SIGINT stops it once every accepted report is stored.\n";
+
+struct Options {
+    size_t threads = kDefaultThreads;
+};
+
+int usageError(const std::string& message) {
+    fprintf(stderr, "zudiagnosed: %s\n%s", message.c_str(), kUsage);
+    return 2;
+}
+
+bool parseThreads(const char* text, size_t* threads) {
+    if (*text == '\0' || strlen(text) > 3) return false;
+    size_t value = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') return false;
+        value = value * 10 + static_cast<size_t>(*c - '0');
+    }
+    if (value < 1 || value > kMaxThreads) return false;
+    *threads = value;
+    return true;
+}
+
+// Parses the command line; -1 to go on, else the exit code.
+int parseArgs(int argc, char** argv, Options* options) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--root" || arg == "--threads") {
+            if (i + 1 >= argc) return usageError(arg + " needs a value");
+            const char* value = argv[++i];
+            if (arg == "--root") {
+                if (*value == '\0') return usageError("--root needs a directory");
+                setenv("ZUDIAGNOSE_ROOT", value, 1);
+            } else if (!parseThreads(value, &options->threads)) {
+                return usageError(std::string("--threads takes 1 to 256, not \"") + value + "\"");
+            }
+            continue;
+        }
+        return usageError("unknown argument \"" + arg + "\"");
+    }
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    int exitCode = parseArgs(argc, argv, &options);
+    if (exitCode >= 0) return exitCode;
+    zudiagnosed::blockDaemonSignals();
+
+    std::string root = android::deviceRoot();
+    struct stat st;
+    if (stat(root.c_str(), &st) < 0 || !S_ISDIR(st.st_mode)) {
+        fprintf(stderr,
+                "zudiagnosed: device root %s is not a directory (provision it with "
+                "zudiagnose-device provision)\n",
+                root.c_str());
+        return 1;
+    }
+    android::installHostLogSink(true);
+
+    android::sp<android::ZuDiagnoseService> service = new android::ZuDiagnoseService();
+    android::status_t published =
+        android::defaultServiceManager()->addService(android::String16(kServiceName), service);
+    if (published != android::NO_ERROR) {
+        fprintf(stderr, "zudiagnosed: cannot publish \"%s\" at %s/dev/socket/%s (%s)\n",
+                kServiceName, root.c_str(), kServiceName,
+                published == android::ALREADY_EXISTS ? "another daemon serves it"
+                                                     : "see the log above");
+        return 1;
+    }
+    android::sp<android::ProcessState> process = android::ProcessState::self();
+    process->setThreadPoolMaxThreadCount(options.threads);
+    process->startThreadPool();
+    ALOGI("zudiagnosed: serving \"%s\" at %s/dev/socket/%s with %zu binder threads", kServiceName,
+          root.c_str(), kServiceName, options.threads);
+
+    int signal = zudiagnosed::waitForStopSignal();
+    auto deadline = std::chrono::steady_clock::now() + kStopLimit;
+    ALOGI("zudiagnosed: %s received: no more calls taken", strsignal(signal));
+    process->stopThreadPool();
+    ALOGI("zudiagnosed: waiting for the worker to store what was accepted");
+    zudiagnosed::expectWorkerAbort();
+    service->requestExit();
+    service->getLooper()->wake();
+    zudiagnosed::reapUntil(deadline);
+    ALOGE("zudiagnosed: the worker did not end within %lld ms; exiting",
+          static_cast<long long>(kStopLimit.count()));
+    _exit(1);
+}

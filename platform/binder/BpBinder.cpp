@@ -1,0 +1,116 @@
+// The client side of the host binder wire (layout in Wire.h).
+
+#define LOG_TAG "ZuDiagnoseService"
+
+#include <binder/BpBinder.h>
+#include <binder/Parcel.h>
+#include <errno.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include "Wire.h"
+
+namespace android {
+
+namespace {
+
+// Idle connections kept beyond this many are closed; a burst of threads opens its own.
+constexpr size_t kMaxIdle = 16;
+
+status_t transportError(int error) {
+    return (error == EAGAIN || error == EWOULDBLOCK) ? TIMED_OUT : DEAD_OBJECT;
+}
+
+}  // namespace
+
+BpBinder::BpBinder(const std::string& path, int firstFd, int timeoutMs)
+    : mPath(path), mTimeoutMs(timeoutMs) {
+    if (firstFd >= 0) mIdle.push_back(firstFd);
+}
+
+BpBinder::~BpBinder() {
+    for (int fd : mIdle) close(fd);
+}
+
+const String16& BpBinder::getInterfaceDescriptor() const {
+    static const String16 unknown;
+    return unknown;
+}
+
+int BpBinder::takeConnection() {
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        if (!mIdle.empty()) {
+            int fd = mIdle.back();
+            mIdle.pop_back();
+            return fd;
+        }
+    }
+    return wire::connectTo(mPath, mTimeoutMs);
+}
+
+void BpBinder::giveBack(int fd) {
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        if (mIdle.size() < kMaxIdle) {
+            mIdle.push_back(fd);
+            return;
+        }
+    }
+    close(fd);
+}
+
+status_t BpBinder::transact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags) {
+    if (sizeof(wire::RequestHeader) + data.dataSize() > wire::kMaxMessage) {
+        return FAILED_TRANSACTION;
+    }
+    int fd = takeConnection();
+    if (fd < 0) return DEAD_OBJECT;
+
+    wire::RequestHeader header = {code, flags};
+    iovec parts[2] = {{&header, sizeof(header)},
+                      {const_cast<uint8_t*>(data.data()), data.dataSize()}};
+    msghdr request = {};
+    request.msg_iov = parts;
+    request.msg_iovlen = data.dataSize() > 0 ? 2 : 1;
+    ssize_t sent;
+    do {
+        sent = sendmsg(fd, &request, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0) {
+        status_t error = errno == EMSGSIZE ? FAILED_TRANSACTION : transportError(errno);
+        close(fd);
+        return error;
+    }
+
+    uint8_t* buffer = wire::threadBuffer();
+    ssize_t received;
+    do {
+        received = recv(fd, buffer, wire::kMaxMessage, MSG_TRUNC);
+    } while (received < 0 && errno == EINTR);
+    // A lost, timed-out or malformed reply leaves the connection out of step: drop it.
+    if (received <= 0) {
+        status_t error = received == 0 ? DEAD_OBJECT : transportError(errno);
+        close(fd);
+        return error;
+    }
+    if (static_cast<size_t>(received) > wire::kMaxMessage ||
+        static_cast<size_t>(received) < sizeof(wire::ReplyHeader)) {
+        close(fd);
+        return FAILED_TRANSACTION;
+    }
+    giveBack(fd);
+
+    wire::ReplyHeader replyHeader;
+    memcpy(&replyHeader, buffer, sizeof(replyHeader));
+    if (replyHeader.status != NO_ERROR) return replyHeader.status;
+    if (reply != nullptr) {
+        reply->setData(buffer + sizeof(replyHeader),
+                       static_cast<size_t>(received) - sizeof(replyHeader));
+    }
+    return NO_ERROR;
+}
+
+}  // namespace android

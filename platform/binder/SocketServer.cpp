@@ -1,0 +1,333 @@
+// The host binder's server: listeners, connections and the binder threads (wire in Wire.h).
+
+#define LOG_TAG "ZuDiagnoseService"
+
+#include "SocketServer.h"
+
+#include <binder/IPCThreadState.h>
+#include <binder/Parcel.h>
+#include <errno.h>
+#include <log/log.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <zuhost/DeviceRoot.h>
+
+#include "Wire.h"
+
+namespace android {
+
+namespace {
+
+// More clients than this at once are turned away, so descriptors never run out.
+constexpr size_t kMaxClients = 512;
+// Connections accepted per wake-up of a listener, so one listener cannot hog a thread.
+constexpr int kAcceptBatch = 64;
+constexpr int kListenBacklog = 128;
+
+void nameThisThread(size_t index) {
+    char name[16];
+    snprintf(name, sizeof(name), "binder:%d_%zu", getpid(), index + 1);
+    pthread_setname_np(pthread_self(), name);
+}
+
+void makeDir(const std::string& path) {
+    if (mkdir(path.c_str(), 0755) < 0 && errno != EEXIST) {
+        ALOGE("%s: mkdir %s failed: %s", "publish", path.c_str(), strerror(errno));
+    }
+}
+
+// Binds a fresh listening socket under a temporary name beside |path|, gives it mode 0660 and
+// renames it into place, so no client ever sees it with looser permissions. -1 on failure.
+int bindListener(const std::string& path) {
+    std::string temporary = path + ".new" + std::to_string(getpid());
+    int dirFd;
+    std::string target = wire::reachablePath(temporary, &dirFd);
+    if (target.empty()) {
+        ALOGE("%s: socket path %s unusable: %s", "publish", temporary.c_str(), strerror(errno));
+        return -1;
+    }
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        ALOGE("%s: socket failed: %s", "publish", strerror(errno));
+        if (dirFd >= 0) close(dirFd);
+        return -1;
+    }
+    sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    memcpy(addr.sun_path, target.c_str(), target.size() + 1);
+    unlink(temporary.c_str());
+    const char* failed = nullptr;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) < 0) {
+        failed = "bind";
+    } else if (chmod(temporary.c_str(), 0660) < 0) {
+        failed = "chmod";
+    } else if (listen(fd, kListenBacklog) < 0) {
+        failed = "listen";
+    } else if (rename(temporary.c_str(), path.c_str()) < 0) {
+        failed = "rename";
+    }
+    int saved = errno;
+    if (dirFd >= 0) close(dirFd);
+    if (failed != nullptr) {
+        ALOGE("%s: %s %s failed: %s", "publish", failed, temporary.c_str(), strerror(saved));
+        unlink(temporary.c_str());
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+ssize_t sendReply(int fd, status_t status, const Parcel* reply) {
+    wire::ReplyHeader header = {status};
+    iovec parts[2] = {{&header, sizeof(header)}, {nullptr, 0}};
+    msghdr message = {};
+    message.msg_iov = parts;
+    message.msg_iovlen = 1;
+    if (status == NO_ERROR && reply->dataSize() > 0) {
+        parts[1] = {const_cast<uint8_t*>(reply->data()), reply->dataSize()};
+        message.msg_iovlen = 2;
+    }
+    ssize_t sent;
+    do {
+        sent = sendmsg(fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    return sent;
+}
+
+}  // namespace
+
+SocketServer::SocketServer() {
+    mEpollFd = epoll_create1(EPOLL_CLOEXEC);
+    mStopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    LOG_ALWAYS_FATAL_IF(mEpollFd < 0 || mStopFd < 0, "binder server set-up failed: %s",
+                        strerror(errno));
+    // Level-triggered and never re-armed: once stop() writes it, every thread sees it.
+    static Source stopSource;
+    stopSource.kind = Source::kStop;
+    stopSource.fd = -1;
+    epoll_event event = {};
+    event.events = EPOLLIN;
+    event.data.ptr = &stopSource;
+    epoll_ctl(mEpollFd, EPOLL_CTL_ADD, mStopFd, &event);
+}
+
+SocketServer::~SocketServer() {
+    stop();
+    close(mStopFd);
+    close(mEpollFd);
+}
+
+status_t SocketServer::publish(const std::string& name, const sp<IBinder>& binder) {
+    if (!wire::isValidServiceName(name) || binder == nullptr) return BAD_VALUE;
+    if (mStopping.load()) return INVALID_OPERATION;
+    makeDir(devicePath("/dev"));
+    makeDir(devicePath("/dev/socket"));
+    std::string path = wire::socketPath(name);
+    int probe = wire::connectTo(path, 1000);
+    if (probe >= 0) {
+        close(probe);
+        ALOGE("%s: %s is served already", "publish", path.c_str());
+        return ALREADY_EXISTS;
+    }
+    int fd = bindListener(path);
+    if (fd < 0) return UNKNOWN_ERROR;
+
+    auto listener = std::make_unique<Listener>();
+    listener->kind = Source::kListener;
+    listener->fd = fd;
+    listener->binder = binder;
+    listener->path = path;
+    struct stat st = {};
+    stat(path.c_str(), &st);
+    listener->dev = st.st_dev;
+    listener->ino = st.st_ino;
+    Listener* raw = listener.get();
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        mListeners.push_back(std::move(listener));
+    }
+    epoll_event event = {};
+    event.events = EPOLLIN | EPOLLONESHOT;
+    event.data.ptr = raw;
+    epoll_ctl(mEpollFd, EPOLL_CTL_ADD, fd, &event);
+    return NO_ERROR;
+}
+
+status_t SocketServer::start(size_t threads) {
+    std::lock_guard<std::mutex> lock(mLock);
+    if (!mThreads.empty() || mStopping.load()) return INVALID_OPERATION;
+    for (size_t i = 0; i < threads; ++i) {
+        mThreads.emplace_back([this, i] {
+            nameThisThread(i);
+            threadLoop();
+        });
+    }
+    return NO_ERROR;
+}
+
+void SocketServer::stop() {
+    if (mStopping.exchange(true)) return;
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        // New clients find no socket; only our own file is removed, never a successor's.
+        for (auto& listener : mListeners) {
+            struct stat st = {};
+            if (stat(listener->path.c_str(), &st) == 0 && st.st_dev == listener->dev &&
+                st.st_ino == listener->ino) {
+                unlink(listener->path.c_str());
+            }
+        }
+        threads.swap(mThreads);
+    }
+    uint64_t one = 1;
+    ssize_t ignored = write(mStopFd, &one, sizeof(one));
+    (void)ignored;
+    for (std::thread& thread : threads) thread.join();
+
+    std::lock_guard<std::mutex> lock(mLock);
+    for (auto& listener : mListeners) close(listener->fd);
+    mListeners.clear();
+    for (auto& entry : mClients) close(entry.first->fd);
+    mClients.clear();
+}
+
+void SocketServer::threadLoop() {
+    for (;;) {
+        epoll_event event;
+        int ready = epoll_wait(mEpollFd, &event, 1, -1);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            ALOGE("%s: epoll_wait failed: %s", "binder", strerror(errno));
+            return;
+        }
+        if (ready == 0) continue;
+        Source* source = static_cast<Source*>(event.data.ptr);
+        { std::lock_guard<std::mutex> handedOver(source->armLock); }
+        // A source taken here after stop began stays disarmed; stop() closes it.
+        if (source->kind == Source::kStop || mStopping.load()) return;
+        if (source->kind == Source::kListener) {
+            acceptAll(static_cast<Listener*>(source));
+            rearm(source);
+        } else {
+            Connection* connection = static_cast<Connection*>(source);
+            if (serveOne(connection)) {
+                rearm(source);
+            } else {
+                closeConnection(connection);
+            }
+        }
+    }
+}
+
+void SocketServer::rearm(Source* source) {
+    epoll_event event = {};
+    event.events = EPOLLIN | EPOLLONESHOT;
+    if (source->kind == Source::kConnection) event.events |= EPOLLRDHUP;
+    event.data.ptr = source;
+    int fd = source->fd;
+    std::lock_guard<std::mutex> handingOver(source->armLock);
+    if (epoll_ctl(mEpollFd, EPOLL_CTL_MOD, fd, &event) < 0) {
+        ALOGE("%s: epoll_ctl fd %d failed: %s", "binder", fd, strerror(errno));
+    }
+}
+
+void SocketServer::acceptAll(Listener* listener) {
+    for (int i = 0; i < kAcceptBatch; ++i) {
+        int fd = accept4(listener->fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                ALOGE("%s: accept on %s failed: %s", "binder", listener->path.c_str(),
+                      strerror(errno));
+            }
+            return;
+        }
+        ucred peer = {};
+        socklen_t length = sizeof(peer);
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) < 0) {
+            ALOGE("%s: SO_PEERCRED failed: %s", "binder", strerror(errno));
+            close(fd);
+            continue;
+        }
+        auto connection = std::make_unique<Connection>();
+        connection->kind = Source::kConnection;
+        connection->fd = fd;
+        connection->binder = listener->binder;
+        connection->pid = peer.pid;
+        connection->uid = peer.uid;
+        Connection* raw = connection.get();
+        {
+            std::lock_guard<std::mutex> lock(mLock);
+            if (mClients.size() >= kMaxClients) {
+                ALOGW("%s: client pid %d turned away: %zu clients already", "binder", peer.pid,
+                      mClients.size());
+                close(fd);
+                continue;
+            }
+            mClients.emplace(raw, std::move(connection));
+        }
+        epoll_event event = {};
+        event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+        event.data.ptr = raw;
+        epoll_ctl(mEpollFd, EPOLL_CTL_ADD, fd, &event);
+    }
+}
+
+bool SocketServer::serveOne(Connection* connection) {
+    uint8_t* buffer = wire::threadBuffer();
+    ssize_t received;
+    do {
+        received = recv(connection->fd, buffer, wire::kMaxMessage, MSG_DONTWAIT | MSG_TRUNC);
+    } while (received < 0 && errno == EINTR);
+    if (received < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+    // The peer hung up (an empty message reads the same and closes the connection too).
+    if (received == 0) return false;
+
+    size_t size = static_cast<size_t>(received);
+    status_t status;
+    Parcel reply;
+    if (size > wire::kMaxMessage) {
+        ALOGW("%s: message of %zu bytes from pid %d refused: the limit is %zu", "binder", size,
+              connection->pid, wire::kMaxMessage);
+        status = FAILED_TRANSACTION;
+    } else if (size < sizeof(wire::RequestHeader)) {
+        ALOGW("%s: message of %zu bytes from pid %d refused: truncated header", "binder", size,
+              connection->pid);
+        status = NOT_ENOUGH_DATA;
+    } else {
+        wire::RequestHeader header;
+        memcpy(&header, buffer, sizeof(header));
+        Parcel data;
+        data.setData(buffer + sizeof(header), size - sizeof(header));
+        IPCThreadState* self = IPCThreadState::self();
+        self->setCallingIdentity(connection->pid, connection->uid);
+        status = connection->binder->transact(header.code, data, &reply, header.flags);
+        self->clearCallingIdentity();
+    }
+    if (sendReply(connection->fd, status, &reply) < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            ALOGW("%s: client pid %d does not read its replies: connection closed", "binder",
+                  connection->pid);
+        }
+        return false;
+    }
+    return true;
+}
+
+void SocketServer::closeConnection(Connection* connection) {
+    epoll_ctl(mEpollFd, EPOLL_CTL_DEL, connection->fd, nullptr);
+    close(connection->fd);
+    std::lock_guard<std::mutex> lock(mLock);
+    mClients.erase(connection);
+}
+
+}  // namespace android

@@ -1,0 +1,264 @@
+// The socket transport: publishing, looking up, serving several calls at once, clients that
+// misbehave, and stopping.
+
+#include <binder/BpBinder.h>
+#include <binder/IPCThreadState.h>
+#include <binder/ProcessState.h>
+#include <errno.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "SocketServer.h"
+#include "Wire.h"
+#include "binder/ZuDiagnoseMock.h"
+#include "support/DeviceRootTest.h"
+
+namespace android {
+namespace {
+
+using ::testing::_;
+using ::testing::Invoke;
+using ::testing::NiceMock;
+using ::testing::Return;
+using ::testing::StrEq;
+using testing::MockZuDiagnoseServer;
+
+class TransportTest : public testing::DeviceRootTest {
+protected:
+    void TearDown() override {
+        mServer.reset();
+        testing::DeviceRootTest::TearDown();
+    }
+
+    void serve(size_t threads) {
+        ASSERT_EQ(mServer->publish("zudiagnose", IInterface::asBinder(mMock)), NO_ERROR);
+        ASSERT_EQ(mServer->start(threads), NO_ERROR);
+    }
+    sp<IZuDiagnoseServer> connect() {
+        return IZuDiagnoseServer::asInterface(ProcessState::self()->connectToService("zudiagnose"));
+    }
+    std::string socketFile() const { return path("/dev/socket/zudiagnose"); }
+
+    sp<NiceMock<MockZuDiagnoseServer>> mMock = new NiceMock<MockZuDiagnoseServer>();
+    std::unique_ptr<SocketServer> mServer = std::make_unique<SocketServer>();
+};
+
+// A raw client for messages the proxy would never send.
+int rawConnect(const std::string& path) {
+    int fd = wire::connectTo(path, 5000);
+    EXPECT_GE(fd, 0) << strerror(errno);
+    return fd;
+}
+
+TEST_F(TransportTest, CallsCrossTheSocketWithTheCallersIdentity) {
+    serve(2);
+    sp<IZuDiagnoseServer> proxy = connect();
+    ASSERT_NE(proxy, nullptr);
+    pid_t seenPid = 0;
+    uid_t seenUid = 12345;
+    EXPECT_CALL(*mMock, setDiagData(-5, StrEq("over the wire"), 77))
+        .WillOnce(Invoke([&](int32_t, const char*, int32_t) {
+            seenPid = IPCThreadState::self()->getCallingPid();
+            seenUid = IPCThreadState::self()->getCallingUid();
+            return -1;
+        }));
+    EXPECT_EQ(proxy->setDiagData(-5, "over the wire", 77), -1);
+    EXPECT_EQ(seenPid, getpid());
+    EXPECT_EQ(seenUid, getuid());
+}
+
+TEST_F(TransportTest, SocketIsASeqpacketFileWithMode0660) {
+    serve(1);
+    struct stat st = {};
+    ASSERT_EQ(stat(socketFile().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+}
+
+TEST_F(TransportTest, NamesArePlainWordsAndServedOnce) {
+    for (const char* bad : {"", "../zudiagnose", "a/b", ".hidden", "with space"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(mServer->publish(bad, IInterface::asBinder(mMock)), BAD_VALUE);
+    }
+    serve(1);
+    SocketServer second;
+    EXPECT_EQ(second.publish("zudiagnose", IInterface::asBinder(mMock)), ALREADY_EXISTS);
+    EXPECT_CALL(*mMock, saveDiagLog(1)).WillOnce(Return(0));
+    EXPECT_EQ(connect()->saveDiagLog(1), 0);
+}
+
+TEST_F(TransportTest, LookupFailsAtOnceWithTheReason) {
+    errno = 0;
+    EXPECT_EQ(ProcessState::self()->connectToService("zudiagnose"), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+
+    // A socket file left by a daemon that died: nobody listens.
+    testing::makeDirs(path("/dev/socket"));
+    int stale = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    strcpy(addr.sun_path, socketFile().c_str());
+    ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    close(stale);
+    errno = 0;
+    EXPECT_EQ(ProcessState::self()->connectToService("zudiagnose"), nullptr);
+    EXPECT_EQ(errno, ECONNREFUSED);
+
+    // A new server takes the stale name over.
+    serve(1);
+    EXPECT_CALL(*mMock, readDiagData(2)).WillOnce(Return(0));
+    EXPECT_EQ(connect()->readDiagData(2), 0);
+}
+
+TEST_F(TransportTest, DeepDeviceRootsStillWork) {
+    std::string deep = mRoot + "/" + std::string(60, 'd') + "/" + std::string(60, 'e');
+    testing::makeDirs(deep);
+    setenv("ZUDIAGNOSE_ROOT", deep.c_str(), 1);
+    ASSERT_GE(wire::socketPath("zudiagnose").size(), sizeof(sockaddr_un::sun_path));
+    serve(1);
+    EXPECT_CALL(*mMock, addIssueCount(1, 2)).WillOnce(Return(0));
+    EXPECT_EQ(connect()->addIssueCount(1, 2), 0);
+}
+
+// Four binder threads run four calls at once: each call waits inside the operation until all
+// four are in.
+TEST_F(TransportTest, SeveralTransactionsRunAtOnce) {
+    constexpr int kCalls = 4;
+    serve(kCalls);
+    std::mutex lock;
+    std::condition_variable allIn;
+    int inside = 0;
+    EXPECT_CALL(*mMock, addIssueCount(_, _)).WillRepeatedly(Invoke([&](int32_t, int32_t) {
+        std::unique_lock<std::mutex> held(lock);
+        ++inside;
+        allIn.notify_all();
+        bool met = allIn.wait_for(held, std::chrono::seconds(10), [&] { return inside >= kCalls; });
+        return met ? 0 : -1;
+    }));
+    sp<IZuDiagnoseServer> proxy = connect();
+    std::vector<std::thread> callers;
+    std::atomic<int> zeros{0};
+    for (int i = 0; i < kCalls; ++i) {
+        callers.emplace_back([&, i] {
+            if (proxy->addIssueCount(i, i) == 0) ++zeros;
+        });
+    }
+    for (std::thread& caller : callers) caller.join();
+    EXPECT_EQ(zeros.load(), kCalls);
+}
+
+// With a single binder thread, a client that sends nothing and one that floods requests and
+// never reads a reply still leave room for everyone else.
+TEST_F(TransportTest, SilentAndNonReadingClientsDoNotBlockOthers) {
+    serve(1);
+    int silent = rawConnect(socketFile());
+    int flooder = rawConnect(socketFile());
+    Parcel request;
+    request.writeInterfaceToken(IZuDiagnoseServer::descriptor);
+    request.writeInt32(9);
+    std::vector<uint8_t> message(sizeof(wire::RequestHeader) + request.dataSize());
+    wire::RequestHeader header = {IZuDiagnoseServer::SAVE_DIAG_LOG, 0};
+    memcpy(message.data(), &header, sizeof(header));
+    memcpy(message.data() + sizeof(header), request.data(), request.dataSize());
+    int sent = 0;
+    while (sent < 100000 && send(flooder, message.data(), message.size(), MSG_DONTWAIT) > 0) {
+        ++sent;
+    }
+    EXPECT_GT(sent, 0);
+
+    EXPECT_CALL(*mMock, writeDiagData(3, StrEq("still served"))).WillOnce(Return(0));
+    EXPECT_EQ(connect()->writeDiagData(3, "still served"), 0);
+    close(silent);
+    close(flooder);
+}
+
+TEST_F(TransportTest, TruncatedOversizedAndEmptyMessages) {
+    serve(1);
+    int fd = rawConnect(socketFile());
+    wire::ReplyHeader reply = {};
+
+    ASSERT_EQ(send(fd, "abc", 3, 0), 3);
+    ASSERT_EQ(recv(fd, &reply, sizeof(reply), 0), static_cast<ssize_t>(sizeof(reply)));
+    EXPECT_EQ(reply.status, NOT_ENOUGH_DATA);
+
+    if (getuid() == 0) {
+        // Only root may raise its send buffer past the message limit.
+        int big = 4 * 1024 * 1024;
+        ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_SNDBUFFORCE, &big, sizeof(big)), 0);
+        std::vector<uint8_t> huge(wire::kMaxMessage + 1, 0);
+        ASSERT_EQ(send(fd, huge.data(), huge.size(), 0), static_cast<ssize_t>(huge.size()));
+        ASSERT_EQ(recv(fd, &reply, sizeof(reply), 0), static_cast<ssize_t>(sizeof(reply)));
+        EXPECT_EQ(reply.status, FAILED_TRANSACTION);
+    }
+
+    // A message of no bytes reads like a hang-up: the connection is closed.
+    ASSERT_EQ(send(fd, "", 0, 0), 0);
+    char byte;
+    EXPECT_EQ(recv(fd, &byte, 1, 0), 0);
+    close(fd);
+
+    EXPECT_CALL(*mMock, saveQxdmLog(1, StrEq("mask"))).WillOnce(Return(0));
+    EXPECT_EQ(connect()->saveQxdmLog(1, "mask"), 0);
+}
+
+// Stopping lets the running call finish and answer, then nobody is served any more.
+TEST_F(TransportTest, StopFinishesTheRunningCallThenServesNobody) {
+    serve(2);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool entered = false;
+    bool release = false;
+    EXPECT_CALL(*mMock, saveDiagLog(1)).WillOnce(Invoke([&](int32_t) {
+        std::unique_lock<std::mutex> held(lock);
+        entered = true;
+        changed.notify_all();
+        changed.wait_for(held, std::chrono::seconds(10), [&] { return release; });
+        return 0;
+    }));
+    sp<IZuDiagnoseServer> proxy = connect();
+    std::atomic<int32_t> result{1};
+    std::thread caller([&] { result = proxy->saveDiagLog(1); });
+    {
+        std::unique_lock<std::mutex> held(lock);
+        ASSERT_TRUE(changed.wait_for(held, std::chrono::seconds(10), [&] { return entered; }));
+    }
+    std::thread stopper([&] { mServer->stop(); });
+    // The socket goes at once, while the call still runs.
+    EXPECT_TRUE(testing::waitUntil([&] { return access(socketFile().c_str(), F_OK) != 0; }));
+    {
+        std::lock_guard<std::mutex> held(lock);
+        release = true;
+        changed.notify_all();
+    }
+    stopper.join();
+    caller.join();
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_EQ(proxy->saveDiagLog(1), DEAD_OBJECT);
+    EXPECT_EQ(ProcessState::self()->connectToService("zudiagnose"), nullptr);
+}
+
+TEST_F(TransportTest, CallTimeoutBoundsAWedgedServer) {
+    // A listener that never accepts nor answers: the backlog takes the connection.
+    testing::makeDirs(path("/dev/socket"));
+    int wedged = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    strcpy(addr.sun_path, socketFile().c_str());
+    ASSERT_EQ(bind(wedged, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ASSERT_EQ(listen(wedged, 4), 0);
+    sp<BpBinder> binder = new BpBinder(socketFile(), -1, 50);
+    Parcel data, reply;
+    data.writeInt32(1);
+    EXPECT_EQ(binder->transact(IBinder::FIRST_CALL_TRANSACTION, data, &reply), TIMED_OUT);
+    close(wedged);
+}
+
+}  // namespace
+}  // namespace android

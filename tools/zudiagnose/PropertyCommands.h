@@ -1,0 +1,17 @@
+// getprop and setprop of zudiagnose, on the host property store of the device root.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zudiagnose {
+
+// getprop [KEY]: with KEY its value (an empty line when unset); without, every property as
+// "[key]: [value]", sorted. 0, or 2 for a bad key or argument count.
+int getpropCommand(const std::vector<std::string>& args);
+
+// setprop KEY VALUE: 0 when stored; 1 with the reason when the store refuses it (bad key,
+// value refused, "ro." property already set, I/O error); 2 for a wrong count.
+int setpropCommand(const std::vector<std::string>& args);
+
+}  // namespace zudiagnose

@@ -1,0 +1,155 @@
+#include "RemoteOperations.h"
+
+#include <binder/BpBinder.h>
+#include <binder/IServiceManager.h>
+#include <binder/ProcessState.h>
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <zudiagnose/IZuDiagnoseServer.h>
+#include <zuhost/DeviceRoot.h>
+
+#include <functional>
+
+#include "DecimalArg.h"
+
+namespace zudiagnose {
+
+namespace {
+
+using android::IZuDiagnoseServer;
+using android::sp;
+
+constexpr const char* kServiceName = "zudiagnose";
+// Every operation answers at once on a device; a daemon that is stopped or wedged must not
+// hang its caller.
+constexpr int kCallTimeoutMs = 10000;
+
+// Argument kinds: 'i' a signed 32-bit decimal, 's' any text.
+struct Operation {
+    const char* name;
+    const char* kinds;
+    const char* argNames[3];
+    std::function<int32_t(IZuDiagnoseServer&, const int32_t* ints, const char* text)> call;
+};
+
+const Operation kOperations[] = {
+    {"addIssueCount",
+     "ii",
+     {"TYPE", "COUNT"},
+     [](IZuDiagnoseServer& s, const int32_t* i, const char*) {
+         return s.addIssueCount(i[0], i[1]);
+     }},
+    {"setIssueNumber",
+     "ii",
+     {"TYPE", "COUNT"},
+     [](IZuDiagnoseServer& s, const int32_t* i, const char*) {
+         return s.setIssueNumber(i[0], i[1]);
+     }},
+    {"writeDiagData",
+     "is",
+     {"TYPE", "DESC"},
+     [](IZuDiagnoseServer& s, const int32_t* i, const char* t) {
+         return s.writeDiagData(i[0], t);
+     }},
+    {"setDiagData",
+     "isi",
+     {"TYPE", "DESC", "COUNT"},
+     [](IZuDiagnoseServer& s, const int32_t* i, const char* t) {
+         return s.setDiagData(i[0], t, i[1]);
+     }},
+    {"saveDiagLog",
+     "i",
+     {"TYPE"},
+     [](IZuDiagnoseServer& s, const int32_t* i, const char*) { return s.saveDiagLog(i[0]); }},
+    {"saveQxdmLog",
+     "is",
+     {"TYPE", "MASK"},
+     [](IZuDiagnoseServer& s, const int32_t* i, const char* t) { return s.saveQxdmLog(i[0], t); }},
+    {"readDiagData",
+     "i",
+     {"TYPE"},
+     [](IZuDiagnoseServer& s, const int32_t* i, const char*) { return s.readDiagData(i[0]); }},
+};
+
+const Operation* findOperation(const std::string& name) {
+    for (const Operation& op : kOperations) {
+        if (name == op.name) return &op;
+    }
+    return nullptr;
+}
+
+std::string usageOf(const Operation& op) {
+    std::string usage = std::string("zudiagnose [--root DIR] ") + op.name;
+    for (size_t i = 0; op.kinds[i] != '\0'; ++i) usage += std::string(" ") + op.argNames[i];
+    return usage;
+}
+
+const char* transportErrorName(int32_t status) {
+    switch (status) {
+        case android::DEAD_OBJECT:
+            return "the daemon went away";
+        case android::TIMED_OUT:
+            return "no answer in time";
+        case android::FAILED_TRANSACTION:
+            return "the message is too large";
+        default:
+            return "refused by the daemon";
+    }
+}
+
+}  // namespace
+
+bool isRemoteOperation(const std::string& name) { return findOperation(name) != nullptr; }
+
+const char* remoteOperationsUsage() {
+    static const std::string usage = [] {
+        std::string lines;
+        for (const Operation& op : kOperations) lines += "  " + usageOf(op) + "\n";
+        return lines;
+    }();
+    return usage.c_str();
+}
+
+int runRemoteOperation(const std::string& name, const std::vector<std::string>& args) {
+    const Operation& op = *findOperation(name);
+    size_t expected = strlen(op.kinds);
+    if (args.size() != expected) {
+        fprintf(stderr, "zudiagnose: %s takes %zu argument%s; usage: %s\n", op.name, expected,
+                expected == 1 ? "" : "s", usageOf(op).c_str());
+        return 2;
+    }
+    int32_t ints[2] = {0, 0};
+    size_t intCount = 0;
+    const char* text = nullptr;
+    for (size_t i = 0; i < expected; ++i) {
+        if (op.kinds[i] == 's') {
+            text = args[i].c_str();
+        } else if (!parseInt32(args[i].c_str(), &ints[intCount++])) {
+            fprintf(stderr, "zudiagnose: %s: %s must be a signed 32-bit decimal, not \"%s\"\n",
+                    op.name, op.argNames[i], args[i].c_str());
+            return 2;
+        }
+    }
+
+    android::ProcessState::self()->setCallTimeout(kCallTimeoutMs);
+    sp<android::IBinder> binder =
+        android::defaultServiceManager()->checkService(android::String16(kServiceName));
+    if (binder == nullptr) {
+        int error = errno;
+        fprintf(stderr, "zudiagnose: no daemon serves \"%s\" at %s/dev/socket/%s: %s\n",
+                kServiceName, android::deviceRoot().c_str(), kServiceName, strerror(error));
+        return 2;
+    }
+    sp<IZuDiagnoseServer> service = IZuDiagnoseServer::asInterface(binder);
+    int32_t status = op.call(*service, ints, text);
+    if (status != 0 && status != -1) {
+        fprintf(stderr, "zudiagnose: %s: the call failed: %s (status %d)\n", op.name,
+                transportErrorName(status), status);
+        return 2;
+    }
+    printf("%d\n", status);
+    return status == 0 ? 0 : 1;
+}
+
+}  // namespace zudiagnose

@@ -1,0 +1,20 @@
+// The seven remote operations of zudiagnose: each is one call to the daemon.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zudiagnose {
+
+// True when |name| is one of the seven operations.
+bool isRemoteOperation(const std::string& name);
+
+// Runs operation |name| with |args| (the words after the name): prints the returned status on
+// standard output and answers 0 for status 0, 1 for -1; 2 with a one-line error on standard
+// error when the arguments are wrong or the call could not be made.
+int runRemoteOperation(const std::string& name, const std::vector<std::string>& args);
+
+// The usage lines of the seven operations.
+const char* remoteOperationsUsage();
+
+}  // namespace zudiagnose

@@ -1,0 +1,62 @@
+// zudiagnose: the command line of the diagnosis service (command lines in the usage below).
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "PropertyCommands.h"
+#include "RemoteOperations.h"
+
+namespace {
+
+void printUsage(FILE* out) {
+    fprintf(out,
+            "usage: zudiagnose [--root DIR] COMMAND [ARGS...]\n"
+            "Remote operations of the running zudiagnosed (prints the status; exit 0 for 0,\n"
+            "1 for -1, 2 when the call could not be made):\n"
+            "%s"
+            "TYPE and COUNT take any signed 32-bit decimal.\n"
+            "Properties of the device root:\n"
+            "  zudiagnose [--root DIR] getprop [KEY]\n"
+            "  zudiagnose [--root DIR] setprop KEY VALUE\n"
+            "--root DIR selects the device root (default: $ZUDIAGNOSE_ROOT, else\n"
+            "${XDG_STATE_HOME:-$HOME/.local/state}/zudiagnose/device).\n",
+            zudiagnose::remoteOperationsUsage());
+}
+
+int usageError(const std::string& message) {
+    fprintf(stderr, "zudiagnose: %s (see zudiagnose --help)\n", message.c_str());
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int next = 1;
+    while (next < argc) {
+        std::string arg = argv[next];
+        if (arg == "--help" || arg == "-h") {
+            printUsage(stdout);
+            return 0;
+        }
+        if (arg != "--root") break;
+        if (next + 1 >= argc || argv[next + 1][0] == '\0') {
+            return usageError("--root needs a directory");
+        }
+        // Before anything else reads the device root.
+        setenv("ZUDIAGNOSE_ROOT", argv[next + 1], 1);
+        next += 2;
+    }
+    if (next >= argc) return usageError("no command given");
+
+    std::string command = argv[next];
+    std::vector<std::string> args(argv + next + 1, argv + argc);
+    if (zudiagnose::isRemoteOperation(command)) {
+        return zudiagnose::runRemoteOperation(command, args);
+    }
+    if (command == "getprop") return zudiagnose::getpropCommand(args);
+    if (command == "setprop") return zudiagnose::setpropCommand(args);
+    return usageError("unknown command \"" + command + "\"");
+}
