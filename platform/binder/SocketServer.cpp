@@ -110,12 +110,11 @@ SocketServer::SocketServer() {
     LOG_ALWAYS_FATAL_IF(mEpollFd < 0 || mStopFd < 0, "binder server set-up failed: %s",
                         strerror(errno));
     // Level-triggered and never re-armed: once stop() writes it, every thread sees it.
-    static Source stopSource;
-    stopSource.kind = Source::kStop;
-    stopSource.fd = -1;
+    mStopSource.kind = Source::kStop;
+    mStopSource.fd = mStopFd;
     epoll_event event = {};
     event.events = EPOLLIN;
-    event.data.ptr = &stopSource;
+    event.data.ptr = &mStopSource;
     epoll_ctl(mEpollFd, EPOLL_CTL_ADD, mStopFd, &event);
 }
 

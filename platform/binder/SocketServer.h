@@ -67,6 +67,7 @@ private:
 
     int mEpollFd;  // immutable
     int mStopFd;   // immutable; an eventfd, readable once stop() begins
+    Source mStopSource;  // immutable after construction; mStopFd's entry in the epoll set
     std::atomic<bool> mStopping{false};
     std::mutex mLock;
     std::vector<std::unique_ptr<Listener>> mListeners;                      // guarded by mLock

@@ -1,0 +1,343 @@
+// End to end: the real zudiagnosed on a fresh device root, driven by the real zudiagnose, by
+// proxies in this process and by raw sockets.
+
+#include <binder/IServiceManager.h>
+#include <binder/ProcessState.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zudiagnose/IZuDiagnoseServer.h>
+
+#include <atomic>
+#include <thread>
+
+#include "Programs.h"
+#include "Wire.h"
+#include "support/DeviceRootTest.h"
+
+namespace android {
+namespace {
+
+using testing::countLogMessages;
+using testing::Daemon;
+using testing::runTool;
+using testing::ToolResult;
+
+std::string itemLine(int type) { return "threadLoop: get issue item..." + std::to_string(type); }
+
+class DaemonE2ETest : public testing::DeviceRootTest {
+protected:
+    void SetUp() override {
+        testing::DeviceRootTest::SetUp();
+        setFeature(true);
+    }
+    void startDaemon(int threads = 4) {
+        mDaemon = Daemon::start(mRoot, threads);
+        ASSERT_NE(mDaemon, nullptr);
+    }
+    sp<IZuDiagnoseServer> connect() {
+        return IZuDiagnoseServer::asInterface(
+            defaultServiceManager()->checkService(String16("zudiagnose")));
+    }
+    bool waitForItems(int type, size_t count) {
+        return testing::waitUntil([&] { return countLogMessages(mRoot, itemLine(type)) >= count; });
+    }
+
+    std::unique_ptr<Daemon> mDaemon;
+};
+
+TEST_F(DaemonE2ETest, EveryOperationAnswersWithItsStatus) {
+    startDaemon();
+    struct Case {
+        std::vector<std::string> args;
+        const char* logged;  // the operation's info line starts so; null when not checked
+    } cases[] = {
+        {{"addIssueCount", "9001", "-3"}, "addIssueCount: type = 9001, count = -3, time_now = "},
+        {{"setIssueNumber", "9002", "0"}, "setIssueNumber: type = 9002, count = 0, time_now = "},
+        {{"writeDiagData", "9003", "modem down"},
+         "writeDiagData: type = 9003, issue_desc = modem down, time_now = "},
+        {{"setDiagData", "9004", "", "2147483647"},
+         "setDiagData: type = 9004, issue_desc = , time_now = "},
+        {{"saveDiagLog", "1"}, nullptr},
+        {{"saveQxdmLog", "1", "0x1"}, nullptr},
+        {{"readDiagData", "1"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        ToolResult result = runTool(mRoot, c.args);
+        // The reporting operations always answer 0; the others 0 or -1, exit 0 or 1.
+        ASSERT_TRUE(result.out == "0\n" || (c.logged == nullptr && result.out == "-1\n"))
+            << result.out << result.err;
+        EXPECT_EQ(result.exitCode, result.out == "0\n" ? 0 : 1);
+        EXPECT_EQ(result.err, "");
+        if (c.logged != nullptr) {
+            bool seen = false;
+            for (const std::string& line : testing::logMessages(mRoot)) {
+                seen |= line.rfind(c.logged, 0) == 0;
+            }
+            EXPECT_TRUE(seen) << c.logged;
+        }
+    }
+    EXPECT_TRUE(waitForItems(9003, 1));
+}
+
+TEST_F(DaemonE2ETest, UsageErrorsAndAMissingDaemonExit2WithOneLine) {
+    struct Case {
+        std::vector<std::string> args;
+    } cases[] = {
+        {{"writeDiagData", "1"}},
+        {{"addIssueCount", "1", "0x10"}},
+        {{"addIssueCount", "2147483648", "1"}},
+        {{"readDiagData", " 1"}},
+        {{"frobnicate"}},
+        {{"writeDiagData", "1", "nobody listens"}},  // no daemon runs
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        ToolResult result = runTool(mRoot, c.args);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.out, "");
+        ASSERT_FALSE(result.err.empty());
+        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    }
+    EXPECT_NE(runTool(mRoot, {"writeDiagData", "1", "x"}).err.find("no daemon serves"),
+              std::string::npos);
+}
+
+// 8 clients at once, 2,000 reports each: every call answers 0 and the worker takes them all.
+TEST_F(DaemonE2ETest, FloodFromManyClientsLosesNothing) {
+    constexpr int kClients = 8;
+    constexpr int kReports = 2000;
+    constexpr int kType = 9999;
+    startDaemon();
+    std::atomic<int> zeros{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c) {
+        clients.emplace_back([&, c] {
+            sp<IZuDiagnoseServer> service = connect();
+            if (service == nullptr) return;
+            std::string desc = "client " + std::to_string(c);
+            for (int i = 0; i < kReports; ++i) {
+                if (service->writeDiagData(kType, desc.c_str()) == 0) ++zeros;
+            }
+        });
+    }
+    for (std::thread& client : clients) client.join();
+    EXPECT_EQ(zeros.load(), kClients * kReports);
+    EXPECT_TRUE(waitForItems(kType, kClients * kReports));
+    EXPECT_EQ(countLogMessages(mRoot, itemLine(kType)), static_cast<size_t>(kClients * kReports));
+}
+
+// Raw messages the proxy would never send: each gets its error, and the daemon goes on.
+TEST_F(DaemonE2ETest, MalformedMessagesGetTheirErrorAndTheDaemonServesOn) {
+    startDaemon();
+    auto message = [](uint32_t code, const std::function<void(Parcel&)>& fill) {
+        Parcel data;
+        fill(data);
+        wire::RequestHeader header = {code, 0};
+        std::string bytes(reinterpret_cast<const char*>(&header), sizeof(header));
+        bytes.append(reinterpret_cast<const char*>(data.data()), data.dataSize());
+        return bytes;
+    };
+    auto token = [](Parcel& p) { p.writeInterfaceToken(IZuDiagnoseServer::descriptor); };
+    const uint32_t kWrite = IZuDiagnoseServer::WRITE_DIAG_DATA;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        status_t expected;
+    } cases[] = {
+        {"truncated header", std::string("\x03\0\0", 3), NOT_ENOUGH_DATA},
+        {"header only", message(kWrite, [](Parcel&) {}), NOT_ENOUGH_DATA},
+        {"wrong token", message(kWrite,
+                                [](Parcel& p) {
+                                    p.writeInterfaceToken(String16("android.os.IZuDiagnoseServe"));
+                                    p.writeInt32(1);
+                                    p.writeCString("x");
+                                }),
+         BAD_TYPE},
+        {"unknown code", message(IZuDiagnoseServer::READ_DIAG_DATA + 1,
+                                 [&](Parcel& p) {
+                                     token(p);
+                                     p.writeInt32(1);
+                                 }),
+         UNKNOWN_TRANSACTION},
+        {"wrong argument type", message(kWrite,
+                                        [&](Parcel& p) {
+                                            token(p);
+                                            p.writeCString("1");
+                                            p.writeCString("x");
+                                        }),
+         BAD_TYPE},
+        {"missing argument", message(kWrite,
+                                     [&](Parcel& p) {
+                                         token(p);
+                                         p.writeInt32(1);
+                                     }),
+         NOT_ENOUGH_DATA},
+        {"string without terminator", message(kWrite,
+                                              [&](Parcel& p) {
+                                                  token(p);
+                                                  p.writeInt32(1);
+                                                  p.writeInt32(0);  // patched below
+                                              }),
+         BAD_VALUE},
+        {"string length past the end", message(kWrite,
+                                               [&](Parcel& p) {
+                                                   token(p);
+                                                   p.writeInt32(1);
+                                                   p.writeInt32(0);  // patched below
+                                               }),
+         BAD_VALUE},
+        {"trailing bytes", message(kWrite,
+                                   [&](Parcel& p) {
+                                       token(p);
+                                       p.writeInt32(1);
+                                       p.writeCString("x");
+                                       p.writeInt32(0);
+                                   }),
+         BAD_VALUE},
+    };
+    // Replace the last int32 value of the two string cases with a raw string body.
+    auto patchString = [](std::string& bytes, uint32_t length, const char* text, size_t size) {
+        bytes.resize(bytes.size() - 8);
+        uint32_t words[2] = {Parcel::TAG_CSTRING, length};
+        bytes.append(reinterpret_cast<const char*>(words), sizeof(words));
+        bytes.append(text, size);
+    };
+    patchString(cases[6].bytes, 4, "abcdefgh", 8);
+    patchString(cases[7].bytes, 4096, "abc\0", 4);
+
+    int fd = wire::connectTo(mRoot + "/dev/socket/zudiagnose", 5000);
+    ASSERT_GE(fd, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(send(fd, c.bytes.data(), c.bytes.size(), 0),
+                  static_cast<ssize_t>(c.bytes.size()));
+        wire::ReplyHeader reply = {};
+        ASSERT_EQ(recv(fd, &reply, sizeof(reply), 0), static_cast<ssize_t>(sizeof(reply)));
+        EXPECT_EQ(reply.status, c.expected);
+        EXPECT_EQ(connect()->writeDiagData(9100, "after"), 0);
+    }
+    if (getuid() == 0) {
+        int big = 4 * 1024 * 1024;
+        ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_SNDBUFFORCE, &big, sizeof(big)), 0);
+        std::string huge = message(kWrite, [&](Parcel& p) {
+            token(p);
+            p.writeInt32(1);
+            p.writeCString(std::string(wire::kMaxMessage, 'x').c_str());
+        });
+        ASSERT_EQ(send(fd, huge.data(), huge.size(), 0), static_cast<ssize_t>(huge.size()));
+        wire::ReplyHeader reply = {};
+        ASSERT_EQ(recv(fd, &reply, sizeof(reply), 0), static_cast<ssize_t>(sizeof(reply)));
+        EXPECT_EQ(reply.status, FAILED_TRANSACTION);
+    }
+    close(fd);
+    EXPECT_EQ(runTool(mRoot, {"writeDiagData", "9100", "after"}).out, "0\n");
+    // None of the malformed ones reached an operation.
+    size_t calls = sizeof(cases) / sizeof(cases[0]) + 1;
+    EXPECT_TRUE(waitForItems(9100, calls));
+    EXPECT_EQ(countLogMessages(mRoot, itemLine(9100)), calls);
+    EXPECT_EQ(countLogMessages(mRoot, itemLine(1)), 0u);
+}
+
+// One binder thread; a client that sends nothing and one that floods and never reads do not
+// keep the tool from its answer.
+TEST_F(DaemonE2ETest, SilentAndNonReadingClientsDoNotBlockOthers) {
+    startDaemon(1);
+    std::string socket = mRoot + "/dev/socket/zudiagnose";
+    int silent = wire::connectTo(socket, 5000);
+    int flooder = wire::connectTo(socket, 5000);
+    ASSERT_GE(silent, 0);
+    ASSERT_GE(flooder, 0);
+    Parcel data;
+    data.writeInterfaceToken(IZuDiagnoseServer::descriptor);
+    data.writeInt32(9200);
+    data.writeInt32(1);
+    wire::RequestHeader header = {IZuDiagnoseServer::ADD_ISSUE_COUNT, 0};
+    std::string bytes(reinterpret_cast<const char*>(&header), sizeof(header));
+    bytes.append(reinterpret_cast<const char*>(data.data()), data.dataSize());
+    for (int i = 0; i < 20000; ++i) {
+        if (send(flooder, bytes.data(), bytes.size(), MSG_DONTWAIT) < 0) break;
+    }
+    ToolResult result = runTool(mRoot, {"writeDiagData", "9201", "served"});
+    EXPECT_EQ(result.out, "0\n") << result.err;
+    EXPECT_EQ(result.exitCode, 0);
+    close(silent);
+    close(flooder);
+}
+
+// SIGTERM right after a burst: every accepted report reaches the worker, the worker's exit
+// warning is logged and the daemon ends with status 0 within 2 seconds.
+TEST_F(DaemonE2ETest, SigtermAfterABurstStoresEverythingAndEndsInTime) {
+    constexpr int kClients = 4;
+    constexpr int kReports = 500;
+    constexpr int kType = 9300;
+    startDaemon();
+    std::atomic<int> accepted{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c) {
+        clients.emplace_back([&] {
+            sp<IZuDiagnoseServer> service = connect();
+            for (int i = 0; service != nullptr && i < kReports; ++i) {
+                if (service->addIssueCount(kType, 1) == 0) ++accepted;
+            }
+        });
+    }
+    for (std::thread& client : clients) client.join();
+    ASSERT_EQ(accepted.load(), kClients * kReports);
+    int status = 0;
+    ASSERT_TRUE(mDaemon->stop(SIGTERM, std::chrono::seconds(2), &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(countLogMessages(mRoot, itemLine(kType)), static_cast<size_t>(kClients * kReports));
+    EXPECT_EQ(countLogMessages(mRoot, "threadLoop: Exiting ZuDiagnoseService::threadLoop => "
+                                      "aborting..."),
+              1u);
+    EXPECT_EQ(access((mRoot + "/dev/socket/zudiagnose").c_str(), F_OK), -1);
+}
+
+TEST_F(DaemonE2ETest, SwitchTurnedOffWithSetpropTakesEffectAtTheNextCall) {
+    startDaemon();
+    const std::string line = "writeDiagData: type = 9400, issue_desc = ";
+    auto logged = [&] {
+        size_t count = 0;
+        for (const std::string& message : testing::logMessages(mRoot)) {
+            count += message.rfind(line, 0) == 0;
+        }
+        return count;
+    };
+    EXPECT_EQ(runTool(mRoot, {"writeDiagData", "9400", "on"}).out, "0\n");
+    EXPECT_EQ(logged(), 1u);
+    EXPECT_EQ(runTool(mRoot, {"setprop", "persist.vendor.zuf.feature.71", "0"}).exitCode, 0);
+    EXPECT_EQ(runTool(mRoot, {"getprop", "persist.vendor.zuf.feature.71"}).out, "0\n");
+    ToolResult off = runTool(mRoot, {"writeDiagData", "9400", "off"});
+    EXPECT_EQ(off.out, "0\n");
+    EXPECT_EQ(off.exitCode, 0);
+    EXPECT_EQ(logged(), 1u);
+    EXPECT_EQ(runTool(mRoot, {"setprop", "persist.vendor.zuf.feature.71", "1"}).exitCode, 0);
+    EXPECT_EQ(runTool(mRoot, {"writeDiagData", "9400", "on again"}).out, "0\n");
+    EXPECT_EQ(logged(), 2u);
+}
+
+TEST_F(DaemonE2ETest, SetpropRefusalsExit1WithTheReason) {
+    ToolResult bad = runTool(mRoot, {"setprop", "bad/key", "1"});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_NE(bad.err.find("bad/key"), std::string::npos);
+    EXPECT_EQ(runTool(mRoot, {"setprop", "ro.test.once", "a"}).exitCode, 0);
+    EXPECT_EQ(runTool(mRoot, {"setprop", "ro.test.once", "b"}).exitCode, 1);
+    ToolResult list = runTool(mRoot, {"getprop"});
+    EXPECT_NE(list.out.find("[ro.test.once]: [a]\n"), std::string::npos) << list.out;
+}
+
+// The capture and report children the service forks end on their own; none stays a zombie.
+TEST_F(DaemonE2ETest, NoZombiesRemain) {
+    startDaemon();
+    for (int i = 0; i < 3; ++i) {
+        runTool(mRoot, {"readDiagData", std::to_string(i + 1)});
+        runTool(mRoot, {"saveDiagLog", std::to_string(i + 1)});
+    }
+    EXPECT_TRUE(testing::waitUntil([&] { return testing::zombieChildren(mDaemon->pid()).empty(); }));
+}
+
+}  // namespace
+}  // namespace android

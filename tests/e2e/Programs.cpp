@@ -1,0 +1,156 @@
+#include "Programs.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "Wire.h"
+#include "support/DeviceRootTest.h"
+
+extern char** environ;
+
+namespace android {
+namespace testing {
+
+namespace {
+
+std::atomic<int> gRunCounter{0};
+
+pid_t spawn(const std::vector<std::string>& argv, const std::string& outPath,
+            const std::string& errPath) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    int error = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(error, 0) << argv[0] << ": " << strerror(error);
+    return error == 0 ? pid : -1;
+}
+
+}  // namespace
+
+std::unique_ptr<Daemon> Daemon::start(const std::string& root, int threads) {
+    // ThreadSanitizer sleeps a second at exit by default, which a stop promised within 2
+    // seconds cannot afford; other builds ignore the variable.
+    const char* tsan = getenv("TSAN_OPTIONS");
+    std::string options = std::string(tsan != nullptr ? tsan : "") + " atexit_sleep_ms=0";
+    setenv("TSAN_OPTIONS", options.c_str(), 1);
+    pid_t pid = spawn({ZUDIAGNOSED_BIN, "--root", root, "--threads", std::to_string(threads)},
+                      "/dev/null", root + "/zudiagnosed.stderr");
+    if (pid < 0) return nullptr;
+    std::unique_ptr<Daemon> daemon(new Daemon(pid));
+    std::string socket = root + "/dev/socket/zudiagnose";
+    bool exited = false;
+    bool up = waitUntil([&] {
+        int status;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            exited = daemon->mReaped = true;
+            return true;
+        }
+        int fd = wire::connectTo(socket, 1000);
+        if (fd < 0) return false;
+        close(fd);
+        return true;
+    });
+    if (!up || exited) {
+        ADD_FAILURE() << "zudiagnosed did not come up: " << readFile(root + "/zudiagnosed.stderr");
+        return nullptr;
+    }
+    return daemon;
+}
+
+Daemon::~Daemon() {
+    if (mReaped) return;
+    kill(mPid, SIGKILL);
+    waitpid(mPid, nullptr, 0);
+}
+
+bool Daemon::stop(int signal, std::chrono::milliseconds limit, int* status) {
+    if (mReaped) return false;
+    kill(mPid, signal);
+    bool ended = waitUntil(
+        [&] {
+            pid_t done = waitpid(mPid, status, WNOHANG);
+            return done == mPid;
+        },
+        limit);
+    mReaped = ended;
+    return ended;
+}
+
+ToolResult runTool(const std::string& root, const std::vector<std::string>& args) {
+    int run = gRunCounter++;
+    std::string out = root + "/tool." + std::to_string(getpid()) + "." + std::to_string(run);
+    std::vector<std::string> argv = {ZUDIAGNOSE_BIN, "--root", root};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ToolResult result = {-1, "", ""};
+    pid_t pid = spawn(argv, out + ".out", out + ".err");
+    if (pid < 0) return result;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    result.out = readFile(out + ".out");
+    result.err = readFile(out + ".err");
+    unlink((out + ".out").c_str());
+    unlink((out + ".err").c_str());
+    return result;
+}
+
+std::vector<std::string> logMessages(const std::string& root) {
+    // "<sec>.<nsec> <pid> <tid> <uid> <priority> <tag>\t<message>"
+    std::vector<std::string> messages;
+    std::istringstream lines(readFile(root + "/dev/log/main"));
+    std::string line;
+    while (std::getline(lines, line)) {
+        size_t tab = line.find('\t');
+        if (tab != std::string::npos) messages.push_back(line.substr(tab + 1));
+    }
+    return messages;
+}
+
+size_t countLogMessages(const std::string& root, const std::string& message) {
+    size_t count = 0;
+    for (const std::string& line : logMessages(root)) count += (line == message);
+    return count;
+}
+
+std::vector<pid_t> zombieChildren(pid_t parent) {
+    std::vector<pid_t> zombies;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // "pid (comm) state ppid ...": the command may hold spaces, so read after the last ')'.
+        std::string stat = readFile(entry.path().string() + "/stat");
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        char state = 0;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent && state == 'Z') zombies.push_back(std::stoi(name));
+    }
+    return zombies;
+}
+
+}  // namespace testing
+}  // namespace android

@@ -1,0 +1,53 @@
+// Runs the real programs for end-to-end tests: zudiagnosed on a test's device root, and the
+// zudiagnose tool against it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace android {
+namespace testing {
+
+// A running zudiagnosed. The destructor kills and reaps it if it still runs.
+class Daemon {
+public:
+    // Starts zudiagnosed --root |root| --threads |threads| with its standard error in
+    // |root|/zudiagnosed.stderr, and waits until its socket takes connections. Null (with a
+    // test failure) when it does not come up.
+    static std::unique_ptr<Daemon> start(const std::string& root, int threads = 4);
+    ~Daemon();
+
+    pid_t pid() const { return mPid; }
+    // Sends |signal| and waits up to |limit| for the end; true when it ended, with its
+    // wait status in |status|.
+    bool stop(int signal, std::chrono::milliseconds limit, int* status);
+
+private:
+    explicit Daemon(pid_t pid) : mPid(pid) {}
+    pid_t mPid;
+    bool mReaped = false;
+};
+
+struct ToolResult {
+    int exitCode;  // -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs zudiagnose --root |root| |args...| and waits for it. Any thread.
+ToolResult runTool(const std::string& root, const std::vector<std::string>& args);
+
+// The messages of the lines in the log store's main buffer under |root|.
+std::vector<std::string> logMessages(const std::string& root);
+// How many of them equal |message|.
+size_t countLogMessages(const std::string& root, const std::string& message);
+
+// Pids of |parent|'s children that are zombies.
+std::vector<pid_t> zombieChildren(pid_t parent);
+
+}  // namespace testing
+}  // namespace android
