@@ -65,8 +65,8 @@ private:
     void closeConnection(Connection* connection);
     void rearm(Source* source);
 
-    int mEpollFd;  // immutable
-    int mStopFd;   // immutable; an eventfd, readable once stop() begins
+    int mEpollFd;        // immutable
+    int mStopFd;         // immutable; an eventfd, readable once stop() begins
     Source mStopSource;  // immutable after construction; mStopFd's entry in the epoll set
     std::atomic<bool> mStopping{false};
     std::mutex mLock;

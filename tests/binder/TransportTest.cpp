@@ -25,10 +25,10 @@ namespace {
 
 using ::testing::_;
 using ::testing::Invoke;
+using testing::MockZuDiagnoseServer;
 using ::testing::NiceMock;
 using ::testing::Return;
 using ::testing::StrEq;
-using testing::MockZuDiagnoseServer;
 
 class TransportTest : public testing::DeviceRootTest {
 protected:

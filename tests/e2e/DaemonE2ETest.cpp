@@ -149,53 +149,60 @@ TEST_F(DaemonE2ETest, MalformedMessagesGetTheirErrorAndTheDaemonServesOn) {
     } cases[] = {
         {"truncated header", std::string("\x03\0\0", 3), NOT_ENOUGH_DATA},
         {"header only", message(kWrite, [](Parcel&) {}), NOT_ENOUGH_DATA},
-        {"wrong token", message(kWrite,
-                                [](Parcel& p) {
-                                    p.writeInterfaceToken(String16("android.os.IZuDiagnoseServe"));
-                                    p.writeInt32(1);
-                                    p.writeCString("x");
-                                }),
+        {"wrong token",
+         message(kWrite,
+                 [](Parcel& p) {
+                     p.writeInterfaceToken(String16("android.os.IZuDiagnoseServe"));
+                     p.writeInt32(1);
+                     p.writeCString("x");
+                 }),
          BAD_TYPE},
-        {"unknown code", message(IZuDiagnoseServer::READ_DIAG_DATA + 1,
-                                 [&](Parcel& p) {
-                                     token(p);
-                                     p.writeInt32(1);
-                                 }),
+        {"unknown code",
+         message(IZuDiagnoseServer::READ_DIAG_DATA + 1,
+                 [&](Parcel& p) {
+                     token(p);
+                     p.writeInt32(1);
+                 }),
          UNKNOWN_TRANSACTION},
-        {"wrong argument type", message(kWrite,
-                                        [&](Parcel& p) {
-                                            token(p);
-                                            p.writeCString("1");
-                                            p.writeCString("x");
-                                        }),
+        {"wrong argument type",
+         message(kWrite,
+                 [&](Parcel& p) {
+                     token(p);
+                     p.writeCString("1");
+                     p.writeCString("x");
+                 }),
          BAD_TYPE},
-        {"missing argument", message(kWrite,
-                                     [&](Parcel& p) {
-                                         token(p);
-                                         p.writeInt32(1);
-                                     }),
+        {"missing argument",
+         message(kWrite,
+                 [&](Parcel& p) {
+                     token(p);
+                     p.writeInt32(1);
+                 }),
          NOT_ENOUGH_DATA},
-        {"string without terminator", message(kWrite,
-                                              [&](Parcel& p) {
-                                                  token(p);
-                                                  p.writeInt32(1);
-                                                  p.writeInt32(0);  // patched below
-                                              }),
+        {"string without terminator",
+         message(kWrite,
+                 [&](Parcel& p) {
+                     token(p);
+                     p.writeInt32(1);
+                     p.writeInt32(0);  // patched below
+                 }),
          BAD_VALUE},
-        {"string length past the end", message(kWrite,
-                                               [&](Parcel& p) {
-                                                   token(p);
-                                                   p.writeInt32(1);
-                                                   p.writeInt32(0);  // patched below
-                                               }),
+        {"string length past the end",
+         message(kWrite,
+                 [&](Parcel& p) {
+                     token(p);
+                     p.writeInt32(1);
+                     p.writeInt32(0);  // patched below
+                 }),
          BAD_VALUE},
-        {"trailing bytes", message(kWrite,
-                                   [&](Parcel& p) {
-                                       token(p);
-                                       p.writeInt32(1);
-                                       p.writeCString("x");
-                                       p.writeInt32(0);
-                                   }),
+        {"trailing bytes",
+         message(kWrite,
+                 [&](Parcel& p) {
+                     token(p);
+                     p.writeInt32(1);
+                     p.writeCString("x");
+                     p.writeInt32(0);
+                 }),
          BAD_VALUE},
     };
     // Replace the last int32 value of the two string cases with a raw string body.
@@ -290,8 +297,9 @@ TEST_F(DaemonE2ETest, SigtermAfterABurstStoresEverythingAndEndsInTime) {
     ASSERT_TRUE(mDaemon->stop(SIGTERM, std::chrono::seconds(2), &status));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(countLogMessages(mRoot, itemLine(kType)), static_cast<size_t>(kClients * kReports));
-    EXPECT_EQ(countLogMessages(mRoot, "threadLoop: Exiting ZuDiagnoseService::threadLoop => "
-                                      "aborting..."),
+    EXPECT_EQ(countLogMessages(mRoot,
+                               "threadLoop: Exiting ZuDiagnoseService::threadLoop => "
+                               "aborting..."),
               1u);
     EXPECT_EQ(access((mRoot + "/dev/socket/zudiagnose").c_str(), F_OK), -1);
 }
@@ -336,7 +344,8 @@ TEST_F(DaemonE2ETest, NoZombiesRemain) {
         runTool(mRoot, {"readDiagData", std::to_string(i + 1)});
         runTool(mRoot, {"saveDiagLog", std::to_string(i + 1)});
     }
-    EXPECT_TRUE(testing::waitUntil([&] { return testing::zombieChildren(mDaemon->pid()).empty(); }));
+    EXPECT_TRUE(
+        testing::waitUntil([&] { return testing::zombieChildren(mDaemon->pid()).empty(); }));
 }
 
 }  // namespace

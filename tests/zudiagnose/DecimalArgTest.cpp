@@ -1,7 +1,6 @@
-#include "DecimalArg.h"
-
 #include <climits>
 
+#include "DecimalArg.h"
 #include "support/DeviceRootTest.h"
 
 namespace zudiagnose {
