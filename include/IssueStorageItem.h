@@ -23,16 +23,16 @@ struct DiagFileHeader {
 };
 
 struct IssueStorageItem {
-    int32_t mType;                                     // 0 in a record never written
-    char mFirsttime[kTimeTextSize];                    // first occurrence in this version
-    char mTimeArray[kHistorySlots][kTimeTextSize];     // slot 0 the newest
-    char mIssueDesc[kHistorySlots][kDescTextSize];     // slot for slot with mTimeArray
-    int64_t mIssueCount;                               // total count
-    int64_t mCurrentVerCount;                          // count in CurrentVersion
-    int64_t mLastVerCount;                             // count of the previous version
-    int64_t mLastTotalCount;                           // mIssueCount at the last version change
-    uint8_t mReserved[8];                              // zero, never written
-    int64_t mPadding;                                  // zero, never written
+    int32_t mType;                                  // 0 in a record never written
+    char mFirsttime[kTimeTextSize];                 // first occurrence in this version
+    char mTimeArray[kHistorySlots][kTimeTextSize];  // slot 0 the newest
+    char mIssueDesc[kHistorySlots][kDescTextSize];  // slot for slot with mTimeArray
+    int64_t mIssueCount;                            // total count
+    int64_t mCurrentVerCount;                       // count in CurrentVersion
+    int64_t mLastVerCount;                          // count of the previous version
+    int64_t mLastTotalCount;                        // mIssueCount at the last version change
+    uint8_t mReserved[8];                           // zero, never written
+    int64_t mPadding;                               // zero, never written
 };
 
 constexpr size_t kHeaderSize = 128;
@@ -40,6 +40,8 @@ constexpr size_t kRecordSize = 1552;
 constexpr size_t kImageSize = kHeaderSize + kMaxIssueType * kRecordSize;
 
 static_assert(sizeof(DiagFileHeader) == kHeaderSize);
+static_assert(sizeof(DiagFileHeader::CurrentVersion) == 64);
+static_assert(sizeof(DiagFileHeader::LastVersion) == 64);
 static_assert(offsetof(DiagFileHeader, CurrentVersion) == 0);
 static_assert(offsetof(DiagFileHeader, LastVersion) == 64);
 
@@ -54,6 +56,18 @@ static_assert(offsetof(IssueStorageItem, mLastVerCount) == 1520);
 static_assert(offsetof(IssueStorageItem, mLastTotalCount) == 1528);
 static_assert(offsetof(IssueStorageItem, mReserved) == 1536);
 static_assert(offsetof(IssueStorageItem, mPadding) == 1544);
+static_assert(sizeof(IssueStorageItem::mType) == 4);
+static_assert(sizeof(IssueStorageItem::mFirsttime) == 20);
+static_assert(sizeof(IssueStorageItem::mTimeArray) == 200);
+static_assert(sizeof(IssueStorageItem::mIssueDesc) == 1280);
+static_assert(sizeof(IssueStorageItem::mIssueCount) == 8);
+static_assert(sizeof(IssueStorageItem::mCurrentVerCount) == 8);
+static_assert(sizeof(IssueStorageItem::mLastVerCount) == 8);
+static_assert(sizeof(IssueStorageItem::mLastTotalCount) == 8);
+static_assert(sizeof(IssueStorageItem::mReserved) == 8);
+static_assert(sizeof(IssueStorageItem::mPadding) == 8);
+// Records move as raw images, so the host must store integers as the file does.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the image is little-endian");
 
 // The whole file as one image.
 struct DiagImage {
@@ -76,6 +90,9 @@ static_assert(recordOffset(150) + static_cast<int64_t>(kRecordSize) ==
               static_cast<int64_t>(kImageSize));
 static_assert(recordOffset(151) == 232928);
 static_assert(recordOffset(0) == -1424);
+static_assert(recordOffset(-1) == -1424 - 1552);
+static_assert(recordOffset(INT32_MIN) == 128 + (-2147483648LL - 1) * 1552);
+static_assert(recordOffset(INT32_MAX) == 128 + 2147483646LL * 1552);
 
 constexpr bool hasRecord(int32_t type) { return type >= kMinIssueType && type <= kMaxIssueType; }
 

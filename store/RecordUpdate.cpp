@@ -1,15 +1,93 @@
+// One report merged into its record in the diagnose file, then the record copied to the raw
+// mirror at the same offset.
 #define LOG_TAG "ZuDiagnoseService"
 
 #include <ZuDiagnoseService.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <inttypes.h>
+#include <log/log.h>
+#include <string.h>
+#include <unistd.h>
+#include <zuhost/DeviceRoot.h>
+
+#include <string>
+
+#include "store/StoreIo.h"
 
 namespace android {
 
-// Merging into the diagnose file comes with the store.
-void ZuDiagnoseService::onIssueCome(IssueItem* item) {}
-void ZuDiagnoseService::modifyIssue(IssueStorageItem* record, IssueItem* item) {}
-int32_t ZuDiagnoseService::writeDiagDataToRaw(IssueStorageItem* record, int32_t offset) {
-    return -1;
+namespace {
+
+constexpr const char* kUpdate = "onIssueCome";
+constexpr const char* kRaw = "writeDiagDataToRaw";
+
+// Reads, merges and rewrites the record of |item|'s type in the file at |path| through |fd|.
+// True when the merged record reached the file.
+bool updateRecordInFile(ZuDiagnoseService* service, int fd, const std::string& path,
+                        IssueItem* item, int64_t offset, IssueStorageItem* record) {
+    off_t end = seekFromStart(fd, offset);
+    if (end != offset) {
+        ALOGE("%s: lseek device '%s' to offset %" PRId64 " failed, %s", kUpdate, path.c_str(),
+              offset, IoError::ofSeek(end).c_str());
+        return false;
+    }
+    if (readOnce(fd, record, kRecordSize) != static_cast<ssize_t>(kRecordSize)) {
+        ALOGE("%s: read diagnose file %s failed, type = %d", kUpdate, path.c_str(), item->mType);
+        return false;
+    }
+    service->modifyIssue(record, item);
+    end = seekFromStart(fd, offset);
+    if (end != offset) {
+        ALOGE("%s: lseek device '%s' to offset %" PRId64 " failed, %s", kUpdate, path.c_str(),
+              offset, IoError::ofSeek(end).c_str());
+        return false;
+    }
+    if (writeOnce(fd, record, kRecordSize) != static_cast<ssize_t>(kRecordSize)) {
+        ALOGE("%s: write diagnose file %s failed, type = %d", kUpdate, path.c_str(), item->mType);
+        return false;
+    }
+    return true;
 }
-void ZuDiagnoseService::storeIssues(IssueItem* items, int32_t count) {}
+
+}  // namespace
+
+void ZuDiagnoseService::onIssueCome(IssueItem* item) {
+    std::string path = devicePath(mDiagFilePath);
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        ALOGE("%s: open diagnose file %s failed, %s", kUpdate, path.c_str(), strerror(errno));
+        return;
+    }
+    IssueStorageItem record;
+    int64_t offset = recordOffset(item->mType);
+    bool stored = updateRecordInFile(this, fd, path, item, offset, &record);
+    close(fd);
+    // Only a record that lies inside the file gets here, so the offset fits 32 bits.
+    if (stored) writeDiagDataToRaw(&record, static_cast<int32_t>(offset));
+}
+
+int32_t ZuDiagnoseService::writeDiagDataToRaw(IssueStorageItem* record, int32_t offset) {
+    std::string path = devicePath(mRawDevicePath);
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        ALOGE("%s: Unable to open %s, %s", kRaw, path.c_str(), strerror(errno));
+        return -1;
+    }
+    int32_t status = -1;
+    off_t end = seekFromStart(fd, offset);
+    if (end != offset) {
+        ALOGE("%s: lseek raw device '%s' to offset %d failed, %s", kRaw, path.c_str(), offset,
+              IoError::ofSeek(end).c_str());
+    } else if (ssize_t written = writeOnce(fd, record, kRecordSize);
+               written != static_cast<ssize_t>(kRecordSize)) {
+        ALOGE("%s: write to raw device '%s' failed, %s", kRaw, path.c_str(),
+              IoError::ofTransfer(written, kRecordSize).c_str());
+    } else {
+        status = 0;
+    }
+    close(fd);
+    return status;
+}
 
 }  // namespace android

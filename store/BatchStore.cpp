@@ -1,0 +1,106 @@
+// The batch store: a run of reports merged into the whole image, which then goes back to the
+// file and whole to the raw mirror.
+#define LOG_TAG "ZuDiagnoseService"
+
+#include <ZuDiagnoseService.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <log/log.h>
+#include <string.h>
+#include <unistd.h>
+#include <zuhost/DeviceRoot.h>
+
+#include <memory>
+#include <string>
+
+#include "store/StoreIo.h"
+
+namespace android {
+
+namespace {
+
+constexpr const char* kBatch = "storeIssues";
+
+bool readImage(int fd, const std::string& path, DiagImage* image) {
+    off_t end = seekFromStart(fd, 0);
+    if (end != 0) {
+        ALOGE("%s: lseek diagnose file '%s' to offset 0 failed, %s", kBatch, path.c_str(),
+              IoError::ofSeek(end).c_str());
+        return false;
+    }
+    ssize_t got = readOnce(fd, image, kImageSize);
+    if (got != static_cast<ssize_t>(kImageSize)) {
+        ALOGE("%s: read '%s' failed, %s", kBatch, path.c_str(),
+              IoError::ofTransfer(got, kImageSize).c_str());
+        return false;
+    }
+    return true;
+}
+
+// Writes the whole image at offset 0 of |fd|, the file or (|mirror|) the raw partition. The
+// seek message names "diagnose file" for both.
+bool writeImage(int fd, const std::string& path, const DiagImage& image, bool mirror) {
+    off_t end = seekFromStart(fd, 0);
+    if (end != 0) {
+        ALOGE("%s: lseek diagnose file '%s' to offset 0 failed, %s", kBatch, path.c_str(),
+              IoError::ofSeek(end).c_str());
+        return false;
+    }
+    ssize_t written = writeOnce(fd, &image, kImageSize);
+    if (written != static_cast<ssize_t>(kImageSize)) {
+        IoError error = IoError::ofTransfer(written, kImageSize);
+        if (mirror) {
+            ALOGE("%s: write to raw device '%s' failed, %s", kBatch, path.c_str(), error.c_str());
+        } else {
+            ALOGE("%s: write '%s' failed, %s", kBatch, path.c_str(), error.c_str());
+        }
+        return false;
+    }
+    return true;
+}
+
+void writeMirror(const std::string& rawPath, const DiagImage& image) {
+    int fd = open(rawPath.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        ALOGE("%s: open '%s' failed, %s", kBatch, rawPath.c_str(), strerror(errno));
+        return;
+    }
+    writeImage(fd, rawPath, image, /*mirror=*/true);
+    close(fd);
+}
+
+}  // namespace
+
+// Each item goes into the record of its own type, so a batch of mixed types gives what the
+// same items passed one by one to onIssueCome give. Items without a record are skipped.
+void ZuDiagnoseService::storeIssues(IssueItem* items, int32_t count) {
+    if (count > 0 && items == nullptr) {
+        ALOGE("%s: no items given for a count of %d", kBatch, count);
+        return;
+    }
+    std::string path = devicePath(mDiagFilePath);
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        ALOGE("%s: open diagnose file %s failed, %s", kBatch, path.c_str(), strerror(errno));
+        return;
+    }
+    auto image = std::make_unique<DiagImage>();
+    if (!readImage(fd, path, image.get())) {
+        close(fd);
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        IssueItem* item = &items[i];
+        if (!hasRecord(item->mType)) {
+            ALOGE("%s: item %d has type %d, which has no record; skipped", kBatch, i, item->mType);
+            continue;
+        }
+        modifyIssue(&image->records[item->mType - kMinIssueType], item);
+    }
+    if (writeImage(fd, path, *image, /*mirror=*/false)) {
+        writeMirror(devicePath(mRawDevicePath), *image);
+    }
+    close(fd);
+}
+
+}  // namespace android

@@ -1,0 +1,33 @@
+// Transfers on the diagnose file and the raw mirror: every seek, read and write is one call
+// that must move exactly what was asked, never looped to complete a partial transfer.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+#include <sys/types.h>
+
+namespace android {
+
+// Seeks |fd| to |offset| from the start; lseek(2)'s result, which is a success only when it
+// equals |offset|.
+off_t seekFromStart(int fd, int64_t offset);
+// One read(2) or write(2) call; the call's result. errno is cleared first so that a short
+// transfer is not mistaken for the last failure.
+ssize_t readOnce(int fd, void* buffer, size_t size);
+ssize_t writeOnce(int fd, const void* buffer, size_t size);
+
+// Why a seek or transfer failed, for the end of a log message: the system's error text when
+// the call failed, otherwise what it did instead ("moved 896 of 1552 bytes", "ended at 0").
+// Holds its text inline (no heap), so a forked child may use it.
+class IoError {
+  public:
+    static IoError ofTransfer(ssize_t result, size_t wanted);
+    static IoError ofSeek(off_t result);
+    const char* c_str() const { return mText; }
+
+  private:
+    IoError() = default;
+    char mText[96];
+};
+
+}  // namespace android

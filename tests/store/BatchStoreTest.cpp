@@ -1,0 +1,165 @@
+// The batch store: items merged into the whole image, which goes to the file and whole to the
+// raw mirror; batches of mixed types match the same items reported one by one.
+
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "store/StoreTestSupport.h"
+
+namespace android {
+namespace storetest {
+namespace {
+
+constexpr const char* kT1 = "2026-12-23 10:00:01";
+constexpr const char* kT2 = "2026-12-23 10:00:02";
+constexpr const char* kT3 = "2026-12-23 10:00:03";
+
+class BatchStoreTest : public StoreTest {
+  protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        setField(mImage.header.CurrentVersion, kVersionTextSize, "V1");
+        setField(mImage.header.LastVersion, kVersionTextSize, "V0");
+        mImage.records[9] = makeRecord({10, kT1, {{kT1, "old"}}, 4, 1, 3, 3});
+        putImage(mImage);
+        mRawBefore = rawBytes();
+    }
+    // The raw partition with its first 232928 bytes replaced by |image|.
+    Bytes mirrorOf(const DiagImage& image) const {
+        Bytes raw = mRawBefore;
+        Bytes bytes = imageBytes(image);
+        std::copy(bytes.begin(), bytes.end(), raw.begin());
+        return raw;
+    }
+
+    DiagImage mImage{};
+    Bytes mRawBefore;
+};
+
+TEST_F(BatchStoreTest, ThreeItemsOfOneTypeApplyInOrder) {
+    IssueItem items[] = {
+        {10, kT1, true, "a", 2}, {10, kT2, false, "b", 20}, {10, kT3, true, "c", -1}};
+    mService->storeIssues(items, 3);
+    DiagImage expected = mImage;
+    // 4 + 2 = 6 (current 3); set 20 (current 20 - 3 = 17); less 1: 19 and 16.
+    expected.records[9] =
+        makeRecord({10,
+                    kT1,
+                    {{kT3, std::string("c\0d", 3)}, {kT2, "b"}, {kT1, "a"}, {kT1, "old"}},
+                    19,
+                    16,
+                    3,
+                    3});
+    EXPECT_TRUE(sameImage(imageBytes(expected), fileBytes()));
+    EXPECT_TRUE(sameImage(mirrorOf(expected), rawBytes()));
+    EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(BatchStoreTest, MixedTypesGiveWhatOneByOneGives) {
+    IssueItem items[] = {{10, kT1, true, "a", 1},
+                         {3, kT2, true, "b", 5},
+                         {10, kT3, false, "c", 9},
+                         {150, kT3, true, "d", 1},
+                         {3, kT3, true, "e", 1}};
+    for (IssueItem& item : items) mService->onIssueCome(&item);
+    Bytes oneByOne = fileBytes();
+    putImage(mImage);
+    mLog.clear();
+
+    mService->storeIssues(items, 5);
+    EXPECT_TRUE(sameImage(oneByOne, fileBytes()));
+    EXPECT_TRUE(sameImage(mirrorOf(imageOf(oneByOne)), rawBytes()));
+    // And record 3 holds only items of type 3.
+    EXPECT_TRUE(sameRecord(makeRecord({3, kT2, {{kT3, "e"}, {kT2, "b"}}, 6, 6, 0, 0}),
+                           imageOf(fileBytes()).records[2]));
+    EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(BatchStoreTest, ItemsWithoutRecordAreSkippedWithALine) {
+    IssueItem items[] = {{0, kT1, true, "zero", 1},
+                         {10, kT2, true, "ok", 1},
+                         {151, kT2, true, "high", 1},
+                         {-2147483647 - 1, kT3, true, "min", 1}};
+    mService->storeIssues(items, 4);
+    DiagImage expected = mImage;
+    expected.records[9] = makeRecord({10, kT1, {{kT2, "ok"}, {kT1, "old"}}, 5, 2, 3, 3});
+    EXPECT_TRUE(sameImage(imageBytes(expected), fileBytes()));
+    EXPECT_TRUE(sameImage(mirrorOf(expected), rawBytes()));
+    EXPECT_EQ(lines(),
+              (std::vector<CapturedLine>{
+                  errorLine("storeIssues: item 0 has type 0, which has no record; skipped"),
+                  errorLine("storeIssues: item 2 has type 151, which has no record; skipped"),
+                  errorLine("storeIssues: item 3 has type -2147483648, which has no record; "
+                            "skipped")}));
+}
+
+TEST_F(BatchStoreTest, EmptyBatchCopiesTheImageToTheMirror) {
+    for (int32_t count : {0, -5}) {
+        IssueItem item(10, kT1, true, "never looked at", 1);
+        mService->storeIssues(count == 0 ? nullptr : &item, count);
+        EXPECT_TRUE(sameImage(imageBytes(mImage), fileBytes())) << count;
+        EXPECT_TRUE(sameImage(mirrorOf(mImage), rawBytes())) << count;
+        writeBytes(rawPath(), mRawBefore);
+    }
+    EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(BatchStoreTest, NullItemsWithACountAreRefused) {
+    mService->storeIssues(nullptr, 2);
+    EXPECT_TRUE(sameImage(imageBytes(mImage), fileBytes()));
+    EXPECT_TRUE(sameImage(mRawBefore, rawBytes()));
+    EXPECT_EQ(lines(),
+              std::vector<CapturedLine>{errorLine("storeIssues: no items given for a count of 2")});
+}
+
+TEST_F(BatchStoreTest, MissingFileIsNotCreated) {
+    ASSERT_EQ(unlink(filePath().c_str()), 0);
+    IssueItem item(10, kT1, true, "x", 1);
+    mService->storeIssues(&item, 1);
+    EXPECT_EQ(access(filePath().c_str(), F_OK), -1);
+    EXPECT_TRUE(sameImage(mRawBefore, rawBytes()));
+    EXPECT_EQ(lines(), std::vector<CapturedLine>{
+                           errorLine(format("storeIssues: open diagnose file %s failed, %s",
+                                            filePath().c_str(), errnoText(ENOENT).c_str()))});
+}
+
+TEST_F(BatchStoreTest, ShortFileIsAReadFailure) {
+    writeBytes(filePath(), Bytes(1000, 7));
+    IssueItem item(10, kT1, true, "x", 1);
+    mService->storeIssues(&item, 1);
+    EXPECT_TRUE(Bytes(1000, 7) == fileBytes());
+    EXPECT_TRUE(sameImage(mRawBefore, rawBytes()));
+    EXPECT_EQ(
+        lines(),
+        std::vector<CapturedLine>{errorLine(format(
+            "storeIssues: read '%s' failed, moved 1000 of 232928 bytes", filePath().c_str()))});
+}
+
+TEST_F(BatchStoreTest, MissingRawPartitionLeavesTheFileUpdated) {
+    ASSERT_EQ(unlink(rawPath().c_str()), 0);
+    IssueItem item(10, kT2, true, "x", 1);
+    mService->storeIssues(&item, 1);
+    DiagImage expected = mImage;
+    expected.records[9] =
+        makeRecord({10, kT1, {{kT2, std::string("x\0d", 3)}, {kT1, "old"}}, 5, 2, 3, 3});
+    EXPECT_TRUE(sameImage(imageBytes(expected), fileBytes()));
+    EXPECT_EQ(lines(), std::vector<CapturedLine>{
+                           errorLine(format("storeIssues: open '%s' failed, %s", rawPath().c_str(),
+                                            errnoText(ENOENT).c_str()))});
+}
+
+TEST_F(BatchStoreTest, FailedMirrorWriteIsLogged) {
+    ASSERT_EQ(unlink(rawPath().c_str()), 0);
+    ASSERT_EQ(symlink("/dev/full", rawPath().c_str()), 0);
+    mService->storeIssues(nullptr, 0);
+    EXPECT_EQ(lines(), std::vector<CapturedLine>{
+                           errorLine(format("storeIssues: write to raw device '%s' failed, %s",
+                                            rawPath().c_str(), errnoText(ENOSPC).c_str()))});
+}
+
+}  // namespace
+}  // namespace storetest
+}  // namespace android

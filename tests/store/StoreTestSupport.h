@@ -1,0 +1,119 @@
+// Shared pieces of the store suites: the device paths, whole images in and out of files,
+// record builders for byte-exact expectations, and the root-only fault makers (tmpfs, read-only
+// mounts, loop devices).
+#pragma once
+
+#include <IssueItem.h>
+#include <IssueStorageItem.h>
+#include <ZuDiagnoseService.h>
+#include <zuhost/LogCapture.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/DeviceRootTest.h"
+
+namespace android {
+namespace storetest {
+
+constexpr const char* kFileDevPath = "/mnt/vendor/persist/ZuDiagnose/zudiagnosedata";
+constexpr const char* kPersistDir = "/mnt/vendor/persist/ZuDiagnose";
+constexpr const char* kRawDevPath = "/dev/block/bootdevice/by-name/reserve2";
+constexpr const char* kRawDir = "/dev/block/bootdevice/by-name";
+constexpr size_t kRawSize = 1 << 20;
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes readBytes(const std::string& path);
+void writeBytes(const std::string& path, const Bytes& bytes);
+Bytes imageBytes(const DiagImage& image);
+DiagImage imageOf(const Bytes& bytes);  // the first 232928 bytes; zero beyond a short input
+Bytes recordBytes(const Bytes& image, int32_t type);
+
+// Fills a text field exactly as given, without adding a NUL when |text| fills the field.
+void setField(char* field, size_t width, const std::string& text);
+
+// A record as the tests expect it, built field by field.
+struct RecordSpec {
+    int32_t type = 0;
+    std::string firsttime;
+    std::vector<std::pair<std::string, std::string>> slots;  // newest first
+    int64_t issueCount = 0;
+    int64_t currentVerCount = 0;
+    int64_t lastVerCount = 0;
+    int64_t lastTotalCount = 0;
+};
+IssueStorageItem makeRecord(const RecordSpec& spec);
+
+// Names the fields whose bytes differ, for readable failures.
+std::string describeDifference(const IssueStorageItem& expected, const IssueStorageItem& actual);
+::testing::AssertionResult sameRecord(const IssueStorageItem& expected,
+                                      const IssueStorageItem& actual);
+::testing::AssertionResult sameImage(const Bytes& expected, const Bytes& actual);
+
+std::string errnoText(int error);
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+CapturedLine errorLine(const std::string& message);
+CapturedLine warnLine(const std::string& message);
+CapturedLine infoLine(const std::string& message);
+
+// The store's own lines: those of the tag "ZuDiagnoseService" without the IssueItem
+// destructor's line, which the tests' own items write.
+std::vector<CapturedLine> serviceLines(const std::vector<CapturedLine>& lines);
+
+// The fixture of the store suites: a fresh device root with the persist directory, a zero
+// diagnose file and a 1 MiB raw partition of |kRawFill| bytes; the service object without its
+// start-up (no worker thread).
+class StoreTest : public testing::DeviceRootTest {
+  protected:
+    static constexpr uint8_t kRawFill = 0xA5;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    std::string filePath() const { return path(kFileDevPath); }
+    std::string rawPath() const { return path(kRawDevPath); }
+    Bytes fileBytes() const { return readBytes(filePath()); }
+    Bytes rawBytes() const { return readBytes(rawPath()); }
+    Bytes rawImageBytes() const;                // the first 232928 bytes of the raw partition
+    void putImage(const DiagImage& image);      // to the file
+    void putRawImage(const DiagImage& image);   // over the start of the raw partition
+    void setVersion(const std::string& value);  // "ro.build.version.ota"
+    std::vector<CapturedLine> lines() const { return serviceLines(mLog.lines()); }
+
+    ZuDiagnoseService* mService = nullptr;
+};
+
+bool isRoot();
+
+// A tmpfs of |bytes| mounted over |dir| while it lives (root only).
+class ScopedTmpfs {
+  public:
+    ScopedTmpfs(const std::string& dir, size_t bytes, bool readOnly = false);
+    ~ScopedTmpfs();
+    bool ok() const { return mMounted; }
+    // Remounts read-only.
+    bool makeReadOnly();
+
+  private:
+    std::string mDir;
+    bool mMounted = false;
+};
+
+// A loop device over a fresh backing file of |bytes| (a multiple of 512), root only.
+class ScopedLoopDevice {
+  public:
+    ScopedLoopDevice(const std::string& backingFile, size_t bytes);
+    ~ScopedLoopDevice();
+    bool ok() const { return mFd >= 0; }
+    const std::string& device() const { return mDevice; }
+
+  private:
+    int mFd = -1;
+    std::string mDevice;
+};
+
+}  // namespace storetest
+}  // namespace android
