@@ -93,6 +93,8 @@ struct NoRecordCase {
     bool seekFails;  // otherwise the read finds nothing
 };
 
+void PrintTo(const NoRecordCase& c, std::ostream* os) { *os << "type " << c.type; }
+
 class NoRecordTest : public RecordUpdateTest, public ::testing::WithParamInterface<NoRecordCase> {};
 
 TEST_P(NoRecordTest, WritesNothingAndLogsWhy) {

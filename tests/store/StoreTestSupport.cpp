@@ -186,13 +186,11 @@ void StoreTest::SetUp() {
     testing::makeDirs(path(kPersistDir));
     writeBytes(filePath(), Bytes(kImageSize, 0));
     writeBytes(rawPath(), Bytes(kRawSize, kRawFill));
-    mService = new ZuDiagnoseService();
+    mService = new QuietService();
 }
 
 void StoreTest::TearDown() {
-    // Never strongly referenced, so no start-up ran and no worker holds it.
-    delete mService;
-    mService = nullptr;
+    mService.clear();
     DeviceRootTest::TearDown();
 }
 

@@ -9,12 +9,18 @@
 #include <zuhost/LogCapture.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "support/DeviceRootTest.h"
 
 namespace android {
+
+inline void PrintTo(const CapturedLine& line, std::ostream* os) {
+    *os << "{" << line.priority << ", \"" << line.message << "\"}";
+}
+
 namespace storetest {
 
 constexpr const char* kFileDevPath = "/mnt/vendor/persist/ZuDiagnose/zudiagnosedata";
@@ -63,6 +69,13 @@ CapturedLine infoLine(const std::string& message);
 // destructor's line, which the tests' own items write.
 std::vector<CapturedLine> serviceLines(const std::vector<CapturedLine>& lines);
 
+// The service without its start-up: no check of the file, no worker thread, so a test drives
+// each store operation itself. Held by sp, so it is released the way RefBase expects.
+class QuietService : public ZuDiagnoseService {
+  public:
+    void onFirstRef() override {}
+};
+
 // The fixture of the store suites: a fresh device root with the persist directory, a zero
 // diagnose file and a 1 MiB raw partition of |kRawFill| bytes; the service object without its
 // start-up (no worker thread).
@@ -83,7 +96,7 @@ class StoreTest : public testing::DeviceRootTest {
     void setVersion(const std::string& value);  // "ro.build.version.ota"
     std::vector<CapturedLine> lines() const { return serviceLines(mLog.lines()); }
 
-    ZuDiagnoseService* mService = nullptr;
+    sp<QuietService> mService;
 };
 
 bool isRoot();

@@ -1,0 +1,468 @@
+// Start-up of the store: creation, replacement of a file of the wrong length, the mode and
+// owner repair, and the version rollover, checked on the bytes of file and mirror and on the
+// exact lines.
+
+#include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zuhost/PropertyStore.h>
+
+#include <filesystem>
+#include <string>
+
+#include "store/StoreTestSupport.h"
+
+namespace android {
+namespace storetest {
+namespace {
+
+constexpr const char* kT1 = "2026-12-23 10:00:01";
+constexpr const char* kT2 = "2026-12-23 10:00:02";
+
+class StoreInitTest : public StoreTest {
+  protected:
+    CapturedLine versionLine(const std::string& property, const std::string& stored) const {
+        return warnLine(format("checkUpdate: current version: %s, last version: %s",
+                               property.c_str(), stored.c_str()));
+    }
+    CapturedLine notExisted() const {
+        return warnLine(format("checkUpdate: '%s' is not existed, create it!", filePath().c_str()));
+    }
+    CapturedLine abnormal() const {
+        return infoLine(
+            format("length of '%s' is abnormal, delete it and create again", filePath().c_str()));
+    }
+    // The raw partition as it was, with its first 232928 bytes replaced by |image|.
+    Bytes mirrorOf(const Bytes& image) const {
+        Bytes raw(kRawSize, kRawFill);
+        std::copy(image.begin(), image.end(), raw.begin());
+        return raw;
+    }
+    struct stat fileStatus() const {
+        struct stat status = {};
+        EXPECT_EQ(stat(filePath().c_str(), &status), 0);
+        return status;
+    }
+    // A file of the right length owned as the service leaves it, so no repair is logged.
+    void putOwnedImage(const DiagImage& image) {
+        putImage(image);
+        ASSERT_EQ(chmod(filePath().c_str(), 0660), 0);
+        if (isRoot()) {
+            ASSERT_EQ(chown(filePath().c_str(), 1000, 1000), 0);
+        }
+    }
+    // The line a non-root run adds: it cannot hand the file to user 1000.
+    std::vector<CapturedLine> withRepairLines(std::vector<CapturedLine> expected) const {
+        if (isRoot()) return expected;
+        expected.insert(expected.begin(),
+                        warnLine(format("checkUpdate: chown '%s' failed! line 711, %s",
+                                        filePath().c_str(), errnoText(EPERM).c_str())));
+        return expected;
+    }
+    void expectCreatedZero() {
+        EXPECT_TRUE(sameImage(Bytes(kImageSize, 0), fileBytes()));
+        EXPECT_TRUE(sameImage(mirrorOf(Bytes(kImageSize, 0)), rawBytes()));
+        struct stat status = fileStatus();
+        EXPECT_EQ(status.st_mode & 07777, 0660u);
+        EXPECT_EQ(status.st_uid, 1000u);
+        EXPECT_EQ(status.st_gid, 1000u);
+    }
+};
+
+// Every creation below needs the hand-over to user 1000, which only root may do.
+#define REQUIRE_ROOT_FOR_CHOWN() \
+    if (!isRoot()) GTEST_SKIP() << "needs root to give the file to user 1000"
+
+TEST_F(StoreInitTest, FirstStartWithoutPropertyCreatesZeroFileAndMirror) {
+    REQUIRE_ROOT_FOR_CHOWN();
+    ASSERT_EQ(unlink(filePath().c_str()), 0);
+    mService->checkUpdate();
+    expectCreatedZero();
+    EXPECT_EQ(lines(), (std::vector<CapturedLine>{notExisted(), versionLine("", "")}));
+}
+
+TEST_F(StoreInitTest, FirstStartWithPropertyRollsTheNewFileOver) {
+    REQUIRE_ROOT_FOR_CHOWN();
+    setVersion("V1");
+    ASSERT_EQ(unlink(filePath().c_str()), 0);
+    mService->checkUpdate();
+    DiagImage expected{};
+    setField(expected.header.CurrentVersion, kVersionTextSize, "V1");
+    EXPECT_TRUE(sameImage(imageBytes(expected), fileBytes()));
+    EXPECT_TRUE(sameImage(mirrorOf(imageBytes(expected)), rawBytes()));
+    EXPECT_EQ(lines(), (std::vector<CapturedLine>{notExisted(), versionLine("V1", "")}));
+}
+
+class WrongLengthTest : public StoreInitTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(WrongLengthTest, FileIsReplacedByZeroImageOnBoth) {
+    REQUIRE_ROOT_FOR_CHOWN();
+    writeBytes(filePath(), Bytes(GetParam(), 0x11));
+    mService->checkUpdate();
+    expectCreatedZero();
+    EXPECT_EQ(lines(), (std::vector<CapturedLine>{abnormal(), versionLine("", "")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, WrongLengthTest, ::testing::Values(0, 1000, 232927, 232929));
+
+struct ModeCase {
+    mode_t before;
+    mode_t after;
+};
+
+void PrintTo(const ModeCase& c, std::ostream* os) {
+    *os << std::oct << "0" << c.before << " to 0" << c.after << std::dec;
+}
+
+class ModeRepairTest : public StoreInitTest, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(ModeRepairTest, ModeSetOnlyWhenGroupHasNeitherReadNorWrite) {
+    DiagImage image{};
+    image.records[0] = makeRecord({1, kT1, {{kT1, "kept"}}, 1, 1, 0, 0});
+    putOwnedImage(image);
+    ASSERT_EQ(chmod(filePath().c_str(), GetParam().before), 0);
+    mService->checkUpdate();
+    EXPECT_EQ(fileStatus().st_mode & 07777, GetParam().after);
+    EXPECT_TRUE(sameImage(imageBytes(image), fileBytes()));
+    EXPECT_TRUE(sameImage(Bytes(kRawSize, kRawFill), rawBytes()));
+    EXPECT_EQ(lines(), withRepairLines({versionLine("", "")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ModeRepairTest,
+                         ::testing::Values(ModeCase{0600, 0660}, ModeCase{0604, 0660},
+                                           ModeCase{0400, 0660}, ModeCase{0640, 0640},
+                                           ModeCase{0620, 0620}, ModeCase{0660, 0660},
+                                           ModeCase{0666, 0666}));
+
+struct OwnerCase {
+    uid_t uid;
+    gid_t gid;
+    uid_t expectedUid;
+    gid_t expectedGid;
+};
+
+void PrintTo(const OwnerCase& c, std::ostream* os) { *os << c.uid << ":" << c.gid; }
+
+class OwnerRepairTest : public StoreInitTest, public ::testing::WithParamInterface<OwnerCase> {};
+
+TEST_P(OwnerRepairTest, OwnerAndGroupSetOnlyWhenAnotherUserOwns) {
+    if (!isRoot()) GTEST_SKIP() << "needs root to change owners";
+    const OwnerCase& c = GetParam();
+    putOwnedImage(DiagImage{});
+    ASSERT_EQ(chown(filePath().c_str(), c.uid, c.gid), 0);
+    mService->checkUpdate();
+    struct stat status = fileStatus();
+    EXPECT_EQ(status.st_uid, c.expectedUid);
+    EXPECT_EQ(status.st_gid, c.expectedGid);
+    EXPECT_EQ(lines(), (std::vector<CapturedLine>{versionLine("", "")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Owners, OwnerRepairTest,
+                         ::testing::Values(OwnerCase{1000, 2000, 1000, 2000},
+                                           OwnerCase{2000, 1000, 1000, 1000},
+                                           OwnerCase{2000, 2000, 1000, 1000},
+                                           OwnerCase{0, 0, 1000, 1000}));
+
+// A record as the rollover finds it, and as it must leave it.
+IssueStorageItem beforeRollover() {
+    return makeRecord({10, kT1, {{kT2, "second"}, {kT1, "first"}}, 10, 4, 1, 6});
+}
+IssueStorageItem afterRollover() {
+    return makeRecord({10, "", {{kT2, "second"}, {kT1, "first"}}, 10, 0, 4, 10});
+}
+
+TEST_F(StoreInitTest, UnchangedVersionWritesNothing) {
+    setVersion("V1");
+    DiagImage image{};
+    setField(image.header.CurrentVersion, kVersionTextSize, "V1");
+    image.records[9] = beforeRollover();
+    putOwnedImage(image);
+    struct stat before = fileStatus();
+    mService->checkUpdate();
+    EXPECT_TRUE(sameImage(imageBytes(image), fileBytes()));
+    EXPECT_TRUE(sameImage(Bytes(kRawSize, kRawFill), rawBytes()));
+    EXPECT_EQ(fileStatus().st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(lines(), withRepairLines({versionLine("V1", "V1")}));
+}
+
+TEST_F(StoreInitTest, ChangedVersionRollsEveryRecordOverOnFileAndMirror) {
+    setVersion("B");
+    DiagImage image{};
+    setField(image.header.CurrentVersion, kVersionTextSize, "A");
+    setField(image.header.LastVersion, kVersionTextSize, "Z");
+    image.records[9] = beforeRollover();
+    image.records[149] = makeRecord({150, kT1, {{kT1, ""}}, -3, -3, 0, 0});
+    putOwnedImage(image);
+    mService->checkUpdate();
+
+    DiagImage expected{};
+    setField(expected.header.CurrentVersion, kVersionTextSize, "B");
+    setField(expected.header.LastVersion, kVersionTextSize, "A");
+    expected.records[9] = afterRollover();
+    expected.records[149] = makeRecord({150, "", {{kT1, ""}}, -3, 0, -3, -3});
+    EXPECT_TRUE(sameImage(imageBytes(expected), fileBytes()));
+    EXPECT_TRUE(sameImage(mirrorOf(imageBytes(expected)), rawBytes()));
+    EXPECT_EQ(lines(), withRepairLines({versionLine("B", "A")}));
+
+    // The next start with the same version changes nothing, on neither side.
+    writeBytes(rawPath(), Bytes(kRawSize, 0x33));
+    mLog.clear();
+    mService->checkUpdate();
+    EXPECT_TRUE(sameImage(imageBytes(expected), fileBytes()));
+    EXPECT_TRUE(sameImage(Bytes(kRawSize, 0x33), rawBytes()));
+    EXPECT_EQ(lines(), withRepairLines({versionLine("B", "B")}));
+}
+
+TEST_F(StoreInitTest, RemovedPropertyRollsOverToEmptyVersion) {
+    DiagImage image{};
+    setField(image.header.CurrentVersion, kVersionTextSize, "A");
+    image.records[9] = beforeRollover();
+    putOwnedImage(image);
+    mService->checkUpdate();
+    DiagImage expected{};
+    setField(expected.header.LastVersion, kVersionTextSize, "A");
+    expected.records[9] = afterRollover();
+    EXPECT_TRUE(sameImage(imageBytes(expected), fileBytes()));
+    EXPECT_TRUE(sameImage(mirrorOf(imageBytes(expected)), rawBytes()));
+    EXPECT_EQ(lines(), withRepairLines({versionLine("", "A")}));
+}
+
+// A version longer than the header keeps is stored cut to 63 characters, and compared cut, so
+// it rolls the counters over once and not at every start.
+class LongVersionTest : public StoreInitTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(LongVersionTest, RollsOverOnceAndKeepsCountsAtTheNextStart) {
+    std::string version;
+    for (size_t i = 0; i < GetParam(); ++i) version += static_cast<char>('a' + i % 26);
+    std::string kept = version.substr(0, 63);
+    setVersion(version);
+    DiagImage image{};
+    setField(image.header.CurrentVersion, kVersionTextSize, "A");
+    image.records[9] = beforeRollover();
+    putOwnedImage(image);
+    mService->checkUpdate();
+    DiagImage expected{};
+    setField(expected.header.CurrentVersion, kVersionTextSize, kept);
+    setField(expected.header.LastVersion, kVersionTextSize, "A");
+    expected.records[9] = afterRollover();
+    ASSERT_TRUE(sameImage(imageBytes(expected), fileBytes()));
+
+    // Reports in the new version, then a restart: they must stay counted in this version.
+    IssueItem item(10, kT2, true, "new", 5);
+    mService->onIssueCome(&item);
+    Bytes reported = fileBytes();
+    Bytes mirror = rawBytes();
+    mLog.clear();
+    mService->checkUpdate();
+    EXPECT_TRUE(sameImage(reported, fileBytes()));
+    EXPECT_TRUE(sameImage(mirror, rawBytes()));
+    EXPECT_EQ(imageOf(fileBytes()).records[9].mCurrentVerCount, 5);
+    EXPECT_EQ(lines(), withRepairLines({versionLine(version, kept)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, LongVersionTest, ::testing::Values(63, 64, 91));
+
+TEST_F(StoreInitTest, MissingMirrorMeansNoRolloverAtThisStart) {
+    setVersion("B");
+    DiagImage image{};
+    setField(image.header.CurrentVersion, kVersionTextSize, "A");
+    image.records[9] = beforeRollover();
+    putOwnedImage(image);
+    ASSERT_EQ(unlink(rawPath().c_str()), 0);
+    mService->checkUpdate();
+    EXPECT_TRUE(sameImage(imageBytes(image), fileBytes()));
+    EXPECT_EQ(lines(),
+              withRepairLines({errorLine(format("checkUpdate: open '%s' failed, %s",
+                                                rawPath().c_str(), errnoText(ENOENT).c_str()))}));
+}
+
+TEST_F(StoreInitTest, MissingMirrorAtCreationLeavesZeroFileOnly) {
+    REQUIRE_ROOT_FOR_CHOWN();
+    ASSERT_EQ(unlink(filePath().c_str()), 0);
+    ASSERT_EQ(unlink(rawPath().c_str()), 0);
+    mService->checkUpdate();
+    EXPECT_TRUE(sameImage(Bytes(kImageSize, 0), fileBytes()));
+    std::string noRaw = errnoText(ENOENT);
+    EXPECT_EQ(lines(),
+              (std::vector<CapturedLine>{notExisted(),
+                                         warnLine(format("createAndInitFile: open '%s' failed, %s",
+                                                         rawPath().c_str(), noRaw.c_str())),
+                                         errorLine(format("checkUpdate: open '%s' failed, %s",
+                                                          rawPath().c_str(), noRaw.c_str()))}));
+}
+
+TEST_F(StoreInitTest, FailedMirrorWriteLeavesFileRolledOver) {
+    setVersion("B");
+    DiagImage image{};
+    setField(image.header.CurrentVersion, kVersionTextSize, "A");
+    image.records[9] = beforeRollover();
+    putOwnedImage(image);
+    ASSERT_EQ(unlink(rawPath().c_str()), 0);
+    ASSERT_EQ(symlink("/dev/full", rawPath().c_str()), 0);
+    mService->checkUpdate();
+    DiagImage expected{};
+    setField(expected.header.CurrentVersion, kVersionTextSize, "B");
+    setField(expected.header.LastVersion, kVersionTextSize, "A");
+    expected.records[9] = afterRollover();
+    EXPECT_TRUE(sameImage(imageBytes(expected), fileBytes()));
+    EXPECT_EQ(lines(),
+              withRepairLines({versionLine("B", "A"),
+                               errorLine("checkUpdate: write to raw device failed!line 781")}));
+}
+
+TEST_F(StoreInitTest, TooSmallLoopMirrorIsWrittenShort) {
+    if (!isRoot()) GTEST_SKIP() << "needs root for a loop device";
+    constexpr size_t kLoopSize = 100352;
+    ScopedLoopDevice loop(path("/loop-backing"), kLoopSize);
+    if (!loop.ok()) GTEST_SKIP() << "no loop device available";
+    ASSERT_EQ(unlink(rawPath().c_str()), 0);
+    ASSERT_EQ(symlink(loop.device().c_str(), rawPath().c_str()), 0);
+    ASSERT_EQ(unlink(filePath().c_str()), 0);
+    setVersion("B");
+    mService->checkUpdate();
+    DiagImage expected{};
+    setField(expected.header.CurrentVersion, kVersionTextSize, "B");
+    EXPECT_TRUE(sameImage(imageBytes(expected), fileBytes()));
+    Bytes loopBytes = readBytes(loop.device());
+    Bytes head = imageBytes(expected);
+    head.resize(kLoopSize);
+    EXPECT_TRUE(head == loopBytes);
+    EXPECT_EQ(
+        lines(),
+        (std::vector<CapturedLine>{
+            notExisted(),
+            errorLine(format("createAndInitFile: initialize '%s' failed! moved %zu of "
+                             "232928 bytes",
+                             rawPath().c_str(), kLoopSize)),
+            versionLine("B", ""), errorLine("checkUpdate: write to raw device failed!line 781")}));
+}
+
+// A full persist partition: the rollover's write into a sparse file finds no space, and the
+// mirror is then not written at all.
+TEST_F(StoreInitTest, FailedFileWriteSparesTheMirror) {
+    if (!isRoot()) GTEST_SKIP() << "needs root for a tmpfs";
+    setVersion("B");
+    ScopedTmpfs persist(path(kPersistDir), 128 * 1024);
+    ASSERT_TRUE(persist.ok());
+    int fd = open(filePath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, kImageSize), 0);
+    close(fd);
+    ASSERT_EQ(chown(filePath().c_str(), 1000, 1000), 0);
+    int filler = open(path(std::string(kPersistDir) + "/filler").c_str(),
+                      O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    std::vector<char> block(4096, 'f');
+    while (write(filler, block.data(), block.size()) > 0) {
+    }
+    close(filler);
+    mService->checkUpdate();
+    EXPECT_TRUE(sameImage(Bytes(kRawSize, kRawFill), rawBytes()));
+    std::vector<CapturedLine> got = lines();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], versionLine("B", ""));
+    std::string prefix = format("checkUpdate: write '%s' failed, line 769, ", filePath().c_str());
+    EXPECT_EQ(got[1].priority, ANDROID_LOG_ERROR);
+    EXPECT_EQ(got[1].message.rfind(prefix, 0), 0u) << got[1].message;
+}
+
+// A persist partition too small for the image: the new file is written short, the mirror is
+// left alone, and the version check finds the short file.
+TEST_F(StoreInitTest, TinyPersistPartitionLeavesShortFile) {
+    if (!isRoot()) GTEST_SKIP() << "needs root for a tmpfs";
+    ScopedTmpfs persist(path(kPersistDir), 64 * 1024);
+    ASSERT_TRUE(persist.ok());
+    mService->checkUpdate();
+    off_t size = fileStatus().st_size;
+    ASSERT_LT(size, static_cast<off_t>(kImageSize));
+    EXPECT_TRUE(sameImage(Bytes(kRawSize, kRawFill), rawBytes()));
+    std::string shortText = format("moved %lld of 232928 bytes", static_cast<long long>(size));
+    std::vector<CapturedLine> got = lines();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0], notExisted());
+    // The file write either comes up short or finds no space at all.
+    std::string initialize =
+        format("createAndInitFile: initialize '%s' failed! ", filePath().c_str());
+    EXPECT_TRUE(got[1].message == initialize + shortText ||
+                got[1].message == initialize + errnoText(ENOSPC))
+        << got[1].message;
+    EXPECT_EQ(got[2], errorLine(format(
+                          "checkUpdate: read '%s' failed, line 742, bytes_read = %lld, "
+                          "%s",
+                          filePath().c_str(), static_cast<long long>(size), shortText.c_str())));
+}
+
+TEST_F(StoreInitTest, RemovalFailureEndsTheStart) {
+    if (!isRoot()) GTEST_SKIP() << "needs root for a read-only mount";
+    ScopedTmpfs persist(path(kPersistDir), 1024 * 1024);
+    ASSERT_TRUE(persist.ok());
+    writeBytes(filePath(), Bytes(10, 1));
+    ASSERT_TRUE(persist.makeReadOnly());
+    mService->checkUpdate();
+    EXPECT_TRUE(Bytes(10, 1) == fileBytes());
+    EXPECT_TRUE(sameImage(Bytes(kRawSize, kRawFill), rawBytes()));
+    EXPECT_EQ(lines(),
+              (std::vector<CapturedLine>{
+                  abnormal(), errorLine(format("checkUpdate: remove file '%s' failed! %s",
+                                               filePath().c_str(), errnoText(EROFS).c_str()))}));
+}
+
+TEST_F(StoreInitTest, ReadOnlyPersistPartitionFailsTheReadWriteOpen) {
+    if (!isRoot()) GTEST_SKIP() << "needs root for a read-only mount";
+    ScopedTmpfs persist(path(kPersistDir), 1024 * 1024);
+    ASSERT_TRUE(persist.ok());
+    putOwnedImage(DiagImage{});
+    ASSERT_EQ(chmod(filePath().c_str(), 0600), 0);  // the repair then fails too
+    ASSERT_TRUE(persist.makeReadOnly());
+    mService->checkUpdate();
+    std::string readOnly = errnoText(EROFS);
+    EXPECT_EQ(lines(), (std::vector<CapturedLine>{
+                           warnLine(format("checkUpdate: chmod '%s' failed! line 706, %s",
+                                           filePath().c_str(), readOnly.c_str())),
+                           errorLine(format("checkUpdate: open '%s' failed! %s", filePath().c_str(),
+                                            readOnly.c_str()))}));
+}
+
+// Without the right to hand the file to user 1000 the new file stays empty; the version check
+// then reads nothing, and the next start replaces the empty file.
+TEST_F(StoreInitTest, CreationThatCannotChangeOwnerLeavesEmptyFile) {
+    if (!isRoot() && getuid() == 1000) GTEST_SKIP() << "user 1000 may hand the file to itself";
+    ASSERT_EQ(unlink(filePath().c_str()), 0);
+    std::vector<CapturedLine> got;
+    if (isRoot()) {
+        // Drop to an ordinary user in a child, over a root the child may write to.
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(mRoot)) {
+            chmod(entry.path().c_str(), entry.is_directory() ? 0777 : 0666);
+        }
+        chmod(mRoot.c_str(), 0777);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+            mService->checkUpdate();
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        got = serviceLines(LogCapture::childLines());
+    } else {
+        mService->checkUpdate();
+        got = lines();
+    }
+    EXPECT_EQ(fileStatus().st_size, 0);
+    EXPECT_EQ(got, (std::vector<CapturedLine>{
+                       notExisted(),
+                       warnLine(format("createAndInitFile: chown '%s' failed! line 626, %s",
+                                       filePath().c_str(), errnoText(EPERM).c_str())),
+                       errorLine(format("checkUpdate: read '%s' failed, line 742, bytes_read = 0, "
+                                        "moved 0 of 232928 bytes",
+                                        filePath().c_str()))}));
+}
+
+}  // namespace
+}  // namespace storetest
+}  // namespace android
