@@ -1,7 +1,8 @@
 // The host log store: one file per log buffer under R/dev/log, one line per entry:
 //   <sec>.<nsec> <pid> <tid> <uid> <priority> <tag>\t<message>\n
-// with backslash and newline in tag and message escaped as \\ and \n. Each line is built on the
-// stack and written with a single write(2) to an O_APPEND descriptor, so concurrent writers
+// with backslash, newline and tab in tag and message escaped as \\, \n and \t, so the first tab
+// always ends the tag (tools/logcat reads this format). Each line is built on the stack and
+// written with a single write(2) to an O_APPEND descriptor, so concurrent writers
 // (threads, forked children, other processes) never interleave within a line and no lock is
 // taken: a child forked while another thread was logging can still log.
 
@@ -38,12 +39,12 @@ int bufferIndex(int bufferId) {
     return LOG_ID_MAIN;
 }
 
-// Appends |text| to |out| with \\ and \n escaped, never past |end|.
+// Appends |text| to |out| with \\, \n and \t escaped, never past |end|.
 char* appendEscaped(char* out, char* end, const char* text) {
     for (; *text != '\0' && out + 2 < end; ++text) {
-        if (*text == '\\' || *text == '\n') {
+        if (*text == '\\' || *text == '\n' || *text == '\t') {
             *out++ = '\\';
-            *out++ = (*text == '\n') ? 'n' : '\\';
+            *out++ = *text == '\n' ? 'n' : *text == '\t' ? 't' : '\\';
         } else {
             *out++ = *text;
         }

@@ -1,0 +1,90 @@
+// The zudiagnose-device program: its command line, exit codes and messages.
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/wait.h>
+#include <zuhost/PropertyStore.h>
+
+#include <string>
+
+#include "support/DeviceRootTest.h"
+
+namespace android {
+namespace testing {
+namespace {
+
+struct ProgramRun {
+    int status;
+    std::string out;
+};
+
+// Runs zudiagnose-device with |args| (a shell word list of our own making), standard error
+// merged into the output.
+ProgramRun device(const std::string& args) {
+    std::string command = std::string(ZU_DEVICE_PROGRAM) + " " + args + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string out;
+    char chunk[4096];
+    for (size_t n; (n = fread(chunk, 1, sizeof(chunk), pipe)) > 0;) out.append(chunk, n);
+    int status = pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+class DeviceProgramTest : public DeviceRootTest {};
+
+TEST_F(DeviceProgramTest, ProvisionsAndBootsTheRootGiven) {
+    std::string root = mRoot + "/device";
+    ProgramRun run = device("--root " + root + " provision");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "provisioned " + root + "\n");
+    run = device("--root " + root +
+                 " boot ro.bootup.record=3 "
+                 "/sys/class/power_supply/battery/ng_count=1");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "booted " + root + ": 1 properties, 1 nodes\n");
+    setenv("ZUDIAGNOSE_ROOT", root.c_str(), 1);
+    EXPECT_EQ(hostprops::getProperty("ro.bootup.record"), "3");
+    EXPECT_EQ(hostprops::getProperty("persist.vendor.zuf.feature.71"), "1");
+}
+
+TEST_F(DeviceProgramTest, UsesTheEnvironmentsRoot) {
+    EXPECT_EQ(device("provision").out, "provisioned " + mRoot + "\n");
+}
+
+TEST_F(DeviceProgramTest, HelpAndUsageErrors) {
+    struct Case {
+        std::string args;
+        int status;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"--frob provision", 2, "zudiagnose-device: unknown option '--frob' (see --help)\n"},
+        {"", 2, "zudiagnose-device: no command given (see --help)\n"},
+        {"--root", 2, "zudiagnose-device: option '--root' needs a directory (see --help)\n"},
+        {"reboot", 2, "zudiagnose-device: unknown command 'reboot' (see --help)\n"},
+        {"provision now", 2, "zudiagnose-device: provision takes no arguments (see --help)\n"},
+        {"boot sys.foo=1", 2,
+         "zudiagnose-device: property sys.foo is not set at boot (a profile holds ro. and "
+         "persist. ones) (see --help)\n"},
+    };
+    for (const Case& c : cases) {
+        ProgramRun run = device(c.args);
+        EXPECT_EQ(run.status, c.status) << c.args;
+        EXPECT_EQ(run.out, c.out) << c.args;
+    }
+    ProgramRun help = device("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: zudiagnose-device", 0), 0u);
+    EXPECT_EQ(device("boot --help").out, help.out);
+}
+
+TEST_F(DeviceProgramTest, BootOfAMissingRootFails) {
+    ProgramRun run = device("--root " + mRoot + "/missing boot");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "zudiagnose-device: device root " + mRoot +
+                           "/missing does not exist (provision it first)\n");
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace android

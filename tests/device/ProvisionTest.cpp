@@ -1,0 +1,167 @@
+// Provisioning a device root: the skeleton, the raw partition, the feature switch and the host
+// logcat; idempotent, and nothing that exists is erased.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zuhost/PropertyStore.h>
+
+#include <filesystem>
+#include <string>
+
+#include "Provision.h"
+#include "support/DeviceRootTest.h"
+
+namespace android {
+namespace testing {
+namespace {
+
+constexpr char kRaw[] = "/dev/block/bootdevice/by-name/reserve2";
+constexpr char kFeature[] = "persist.vendor.zuf.feature.71";
+
+class ProvisionTest : public DeviceRootTest {
+  protected:
+    void provision() {
+        std::string error;
+        ASSERT_TRUE(provisionDevice(&error, &mWarning)) << error;
+    }
+    std::string mWarning;
+};
+
+bool isDirectory(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+TEST_F(ProvisionTest, MakesTheSkeletonOfAFreshDevice) {
+    std::string root = mRoot + "/not/yet/there";
+    setenv("ZUDIAGNOSE_ROOT", root.c_str(), 1);
+    provision();
+    for (const char* dir :
+         {"/mnt/vendor/persist/ZuDiagnose", "/dev/block/bootdevice/by-name", "/dev/socket",
+          "/dev/log", "/data", "/sdcard", "/sys/module/param_read_write/parameters",
+          "/sys/class/power_supply/battery", "/sys/class/power_supply/bms", "/system/bin"}) {
+        EXPECT_TRUE(isDirectory(root + dir)) << dir;
+    }
+    std::string raw = readFile(root + kRaw);
+    EXPECT_EQ(raw, std::string(1024 * 1024, '\0'));
+    EXPECT_EQ(hostprops::getProperty(kFeature), "1");
+    std::string logcat = root + "/system/bin/logcat";
+    EXPECT_EQ(access(logcat.c_str(), X_OK), 0);
+    EXPECT_EQ(readFile(logcat), readFile(hostLogcatProgram()));
+    EXPECT_EQ(mWarning, "");
+    // Nothing else is left behind, such as the partition's temporary file.
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(root + "/dev/block/bootdevice/by-name"),
+                      std::filesystem::directory_iterator()),
+        1);
+}
+
+TEST_F(ProvisionTest, IsIdempotentAndNeverErases) {
+    provision();
+    writeFile(path("/mnt/vendor/persist/ZuDiagnose/zudiagnosedata"), "records");
+    writeFile(path("/data/zudiagnose/12/android_log"), "captured");
+    writeFile(path(kRaw), std::string(300000, 'r'));
+    ASSERT_EQ(hostprops::setProperty(kFeature, "0"), hostprops::SetResult::Ok);
+    chmod(path("/data").c_str(), 0771);
+
+    provision();
+    provision();
+    EXPECT_EQ(readFile(path("/mnt/vendor/persist/ZuDiagnose/zudiagnosedata")), "records");
+    EXPECT_EQ(readFile(path("/data/zudiagnose/12/android_log")), "captured");
+    EXPECT_EQ(readFile(path(kRaw)), std::string(300000, 'r'));
+    EXPECT_EQ(hostprops::getProperty(kFeature), "0");  // the device's own setting stays
+    struct stat st;
+    ASSERT_EQ(stat(path("/data").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0771u);
+    EXPECT_EQ(mWarning, "");
+}
+
+TEST_F(ProvisionTest, LeavesALinkedPartitionAlone) {
+    std::string loop = mRoot + "/loop-device-stand-in";
+    writeFile(loop, "device bytes");
+    makeDirs(path("/dev/block/bootdevice/by-name"));
+    ASSERT_EQ(symlink(loop.c_str(), path(kRaw).c_str()), 0);
+    provision();
+    struct stat st;
+    ASSERT_EQ(lstat(path(kRaw).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(readFile(loop), "device bytes");
+}
+
+TEST_F(ProvisionTest, WarnsOfAPartitionTooSmallForTheImage) {
+    writeFile(path(kRaw), "tiny");
+    provision();
+    EXPECT_EQ(readFile(path(kRaw)), "tiny");
+    EXPECT_EQ(mWarning, "raw partition " + path(kRaw) +
+                            " left alone: 4 bytes, less than the 232928 the diagnose image "
+                            "needs\n");
+}
+
+TEST_F(ProvisionTest, RefreshesAStaleLogcatButNotALink) {
+    writeFile(path("/system/bin/logcat"), "an old build");
+    provision();
+    EXPECT_EQ(readFile(path("/system/bin/logcat")), readFile(hostLogcatProgram()));
+
+    ASSERT_EQ(unlink(path("/system/bin/logcat").c_str()), 0);
+    ASSERT_EQ(symlink("/bin/true", path("/system/bin/logcat").c_str()), 0);
+    provision();
+    char target[64] = {};
+    ASSERT_GT(readlink(path("/system/bin/logcat").c_str(), target, sizeof(target) - 1), 0);
+    EXPECT_STREQ(target, "/bin/true");
+    EXPECT_EQ(mWarning, path("/system/bin/logcat") + " left alone: not a regular file\n");
+}
+
+TEST_F(ProvisionTest, FailsClearlyWhenTheSkeletonIsBlocked) {
+    writeFile(path("/sdcard"), "a file where a directory belongs");
+    std::string error;
+    EXPECT_FALSE(provisionDevice(&error));
+    EXPECT_EQ(error, path("/sdcard") + " exists and is not a directory");
+    EXPECT_EQ(readFile(path("/sdcard")), "a file where a directory belongs");
+}
+
+TEST_F(ProvisionTest, FailsClearlyWithoutTheLogcatProgram) {
+    setenv("ZUDIAGNOSE_LOGCAT", "/nonexistent/logcat", 1);
+    std::string error;
+    EXPECT_FALSE(provisionDevice(&error));
+    unsetenv("ZUDIAGNOSE_LOGCAT");
+    EXPECT_EQ(error, "cannot read the host logcat /nonexistent/logcat: No such file or directory");
+}
+
+// The capture runs R/system/bin/logcat with the daemon's environment; a logcat run from the root
+// finds the root by itself all the same.
+TEST_F(ProvisionTest, InstalledLogcatFindsItsRootWithoutTheEnvironment) {
+    provision();
+    writeFile(path("/dev/log/main"), "1700000000.000000000 1 1 0 4 T\tfrom this root\n");
+    std::string logcat = path("/system/bin/logcat");
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(pipeFds[1], STDOUT_FILENO);
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        unsetenv("ZUDIAGNOSE_ROOT");
+        setenv("HOME", "/nonexistent", 1);
+        execl(logcat.c_str(), "logcat", "-d", "-v", "raw", "*:V", nullptr);
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    std::string out;
+    char chunk[256];
+    for (ssize_t n; (n = read(pipeFds[0], chunk, sizeof(chunk))) > 0;) {
+        out.append(chunk, static_cast<size_t>(n));
+    }
+    close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(out, "--------- beginning of main\nfrom this root\n");
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace android

@@ -1,0 +1,85 @@
+#include "DeviceFiles.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace android {
+
+namespace {
+
+bool makeOne(const std::string& dir, std::string* error) {
+    if (mkdir(dir.c_str(), 0755) == 0) return true;
+    int saved = errno;
+    struct stat st;
+    if (saved == EEXIST && stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+    *error = saved == EEXIST ? dir + " exists and is not a directory"
+                             : "cannot create " + dir + ": " + strerror(saved);
+    return false;
+}
+
+bool writeAll(int fd, const std::string& contents) {
+    size_t done = 0;
+    while (done < contents.size()) {
+        ssize_t n = write(fd, contents.data() + done, contents.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool makeDirectories(const std::string& path, std::string* error) {
+    for (size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        if (path[slash - 1] == '/') continue;
+        if (!makeOne(path.substr(0, slash), error)) return false;
+    }
+    return path.empty() || path.back() == '/' || makeOne(path, error);
+}
+
+bool writeFileAtomically(const std::string& path, const std::string& contents, mode_t mode,
+                         std::string* error) {
+    std::string temp = path + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        *error = "cannot create " + temp + ": " + strerror(errno);
+        return false;
+    }
+    bool written = writeAll(fd, contents) && fchmod(fd, mode) == 0;
+    if (!written) *error = "cannot write " + temp + ": " + strerror(errno);
+    if (close(fd) != 0 && written) {
+        *error = "cannot write " + temp + ": " + strerror(errno);
+        written = false;
+    }
+    if (written && rename(temp.c_str(), path.c_str()) != 0) {
+        *error = "cannot replace " + path + ": " + strerror(errno);
+        written = false;
+    }
+    if (!written) unlink(temp.c_str());
+    return written;
+}
+
+bool readWholeFile(const std::string& path, std::string* contents) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    contents->clear();
+    char chunk[65536];
+    ssize_t n;
+    while ((n = read(fd, chunk, sizeof(chunk))) != 0) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        contents->append(chunk, static_cast<size_t>(n));
+    }
+    int saved = errno;  // a failed read's reason, for the caller's message
+    close(fd);
+    errno = saved;
+    return n == 0;
+}
+
+}  // namespace android

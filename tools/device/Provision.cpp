@@ -1,0 +1,137 @@
+#include "Provision.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zuhost/DeviceRoot.h>
+#include <zuhost/PropertyStore.h>
+
+#include <string>
+#include <vector>
+
+#include "DeviceFiles.h"
+
+namespace android {
+
+namespace {
+
+constexpr const char* kSkeleton[] = {
+    "/mnt/vendor/persist/ZuDiagnose",
+    "/dev/block/bootdevice/by-name",
+    "/dev/socket",
+    "/dev/log",
+    "/data",
+    "/data/vendor",
+    "/sdcard",
+    "/sys/module/param_read_write/parameters",
+    "/sys/class/power_supply/battery",
+    "/sys/class/power_supply/bms",
+    "/system/bin",
+};
+constexpr char kRawPartition[] = "/dev/block/bootdevice/by-name/reserve2";
+constexpr char kLogcat[] = "/system/bin/logcat";
+constexpr char kFeatureKey[] = "persist.vendor.zuf.feature.71";
+// The diagnose image the service mirrors onto the partition.
+constexpr long kDiagImageBytes = 232928;
+
+std::string sysError(const std::string& what, const std::string& path) {
+    return what + " " + path + ": " + strerror(errno);
+}
+
+// Creates the partition as a file of zeros under a temporary name and links it into place, so
+// that no half-made partition is ever seen and an existing one is never replaced.
+bool createRawPartition(const std::string& path, std::string* error) {
+    std::string temp = path + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        *error = sysError("cannot create", temp);
+        return false;
+    }
+    bool made = fchmod(fd, 0660) == 0 && ftruncate(fd, kRawPartitionBytes) == 0;
+    if (!made) *error = sysError("cannot size", temp);
+    close(fd);
+    if (made && link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST) {
+        *error = sysError("cannot create", path);
+        made = false;
+    }
+    unlink(temp.c_str());
+    return made;
+}
+
+bool provisionRawPartition(std::string* error, std::string* warning) {
+    std::string path = devicePath(kRawPartition);
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT) {
+            *error = sysError("cannot inspect", path);
+            return false;
+        }
+        return createRawPartition(path, error);
+    }
+    // Whatever stands there (a file, a loop device, a link to one) is the device's own.
+    if (S_ISREG(st.st_mode) && st.st_size < kDiagImageBytes && warning != nullptr) {
+        *warning += "raw partition " + path + " left alone: " + std::to_string(st.st_size) +
+                    " bytes, less than the " + std::to_string(kDiagImageBytes) +
+                    " the diagnose image needs\n";
+    }
+    return true;
+}
+
+bool provisionFeature(std::string* error) {
+    if (hostprops::getProperty(kFeatureKey).has_value()) return true;  // the device's choice
+    hostprops::SetResult result = hostprops::setProperty(kFeatureKey, "1");
+    if (result != hostprops::SetResult::Ok) {
+        *error = std::string("cannot set ") + kFeatureKey + ": " + hostprops::toString(result);
+        return false;
+    }
+    return true;
+}
+
+bool provisionLogcat(std::string* error, std::string* warning) {
+    std::string target = devicePath(kLogcat);
+    std::string program = hostLogcatProgram();
+    struct stat st;
+    if (lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (warning != nullptr) *warning += target + " left alone: not a regular file\n";
+        return true;
+    }
+    std::string contents;
+    if (!readWholeFile(program, &contents)) {
+        *error = sysError("cannot read the host logcat", program);
+        return false;
+    }
+    std::string current;
+    if (readWholeFile(target, &current) && current == contents) return true;
+    return writeFileAtomically(target, contents, 0755, error);
+}
+
+}  // namespace
+
+std::string hostLogcatProgram() {
+    const char* env = getenv("ZUDIAGNOSE_LOGCAT");
+    if (env != nullptr && env[0] != '\0') return env;
+    char self[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (length > 0) {
+        std::string exe(self, static_cast<size_t>(length));
+        std::string sibling = exe.substr(0, exe.rfind('/') + 1) + "zudiagnose-logcat";
+        if (access(sibling.c_str(), X_OK) == 0) return sibling;
+    }
+    return ZU_HOST_LOGCAT_PATH;
+}
+
+bool provisionDevice(std::string* error, std::string* warning) {
+    std::string root = deviceRoot();
+    if (!makeDirectories(root, error)) return false;
+    for (const char* dir : kSkeleton) {
+        if (!makeDirectories(devicePath(dir), error)) return false;
+    }
+    return provisionRawPartition(error, warning) && provisionFeature(error) &&
+           provisionLogcat(error, warning);
+}
+
+}  // namespace android

@@ -1,0 +1,23 @@
+// Provisioning of a device root R (the device's "/" on the host), as a freshly flashed device.
+#pragma once
+
+#include <string>
+
+namespace android {
+
+// Makes R = deviceRoot() (and its parents) and its directory skeleton, the raw partition
+// R/dev/block/bootdevice/by-name/reserve2 as a 1 MiB file of zeros, feature 71 on and the host
+// logcat at R/system/bin/logcat. Never erases what exists: an existing partition (file, block
+// device or link) and an existing feature setting are left alone; only the logcat program is
+// refreshed when it differs from the build's. Idempotent. False with |error| naming what failed;
+// |warning| (may be null) receives notes on what was left alone that the service cannot use.
+bool provisionDevice(std::string* error, std::string* warning = nullptr);
+
+// The host logcat program that provisioning installs: $ZUDIAGNOSE_LOGCAT when set, else
+// zudiagnose-logcat beside the running program (an installed layout), else the build's.
+std::string hostLogcatProgram();
+
+// Size of the raw partition file that provisioning creates.
+constexpr long kRawPartitionBytes = 1024 * 1024;
+
+}  // namespace android

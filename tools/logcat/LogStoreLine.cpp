@@ -1,0 +1,74 @@
+#include "LogStoreLine.h"
+
+#include <android/log.h>
+
+#include <limits>
+
+namespace android {
+namespace logcat {
+
+namespace {
+
+// Reads an unsigned decimal number ending at |stop| from the front of |text|; false when there
+// is no digit, the number does not fit |max|, or another character comes first.
+bool takeNumber(std::string_view* text, char stop, uint64_t max, uint64_t* value) {
+    uint64_t number = 0;
+    size_t i = 0;
+    for (; i < text->size() && (*text)[i] >= '0' && (*text)[i] <= '9'; ++i) {
+        number = number * 10 + static_cast<uint64_t>((*text)[i] - '0');
+        if (number > max) return false;
+    }
+    if (i == 0 || i >= text->size() || (*text)[i] != stop) return false;
+    *value = number;
+    text->remove_prefix(i + 1);
+    return true;
+}
+
+}  // namespace
+
+std::string unescapeStoreText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\\' && i + 1 < text.size()) {
+            char next = text[i + 1];
+            char decoded = next == 'n' ? '\n' : next == 't' ? '\t' : next == '\\' ? '\\' : '\0';
+            if (decoded != '\0') {
+                out += decoded;
+                ++i;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+bool parseStoreLine(std::string_view line, StoreEntry* entry) {
+    constexpr uint64_t kInt32Max = std::numeric_limits<int32_t>::max();
+    constexpr uint64_t kUint32Max = std::numeric_limits<uint32_t>::max();
+    uint64_t sec, nsec, pid, tid, uid, priority;
+    std::string_view rest = line;
+    if (!takeNumber(&rest, '.', std::numeric_limits<int64_t>::max(), &sec)) return false;
+    if (rest.find(' ') != 9) return false;  // the nanoseconds always carry nine digits
+    if (!takeNumber(&rest, ' ', 999999999, &nsec)) return false;
+    if (!takeNumber(&rest, ' ', kInt32Max, &pid)) return false;
+    if (!takeNumber(&rest, ' ', kInt32Max, &tid)) return false;
+    if (!takeNumber(&rest, ' ', kUint32Max, &uid)) return false;
+    if (!takeNumber(&rest, ' ', ANDROID_LOG_SILENT, &priority)) return false;
+    size_t tab = rest.find('\t');
+    if (tab == std::string_view::npos) return false;
+    entry->sec = static_cast<time_t>(sec);
+    entry->nsec = static_cast<long>(nsec);
+    entry->pid = static_cast<int32_t>(pid);
+    entry->tid = static_cast<int32_t>(tid);
+    entry->uid = static_cast<int32_t>(static_cast<uint32_t>(uid));
+    entry->priority = static_cast<int>(priority);
+    entry->tag = unescapeStoreText(rest.substr(0, tab));
+    entry->message = unescapeStoreText(rest.substr(tab + 1));
+    return true;
+}
+
+}  // namespace logcat
+}  // namespace android

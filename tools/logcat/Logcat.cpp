@@ -1,0 +1,221 @@
+#include "Logcat.h"
+
+#include <errno.h>
+#include <limits.h>
+#include <poll.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zuhost/DeviceRoot.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "KernelLog.h"
+#include "LogPrinter.h"
+#include "LogStoreReader.h"
+#include "LogcatOptions.h"
+
+namespace android {
+
+namespace {
+
+using logcat::LogcatOptions;
+using logcat::LogPrinter;
+using logcat::LogStoreReader;
+using logcat::StoreEntry;
+
+constexpr char kInstalledSuffix[] = "/system/bin/logcat";
+
+void printError(int errFd, const std::string& message) {
+    std::string line = "logcat: " + message + "\n";
+    ssize_t ignored = write(errFd, line.data(), line.size());
+    (void)ignored;
+}
+
+// --root, else ZUDIAGNOSE_ROOT, else the root this program was copied into (R/system/bin/logcat
+// -> R, so the capture's logcat finds its root without the environment), else the default.
+std::string resolveRoot(const LogcatOptions& options) {
+    if (!options.root.empty()) return options.root;
+    const char* env = getenv("ZUDIAGNOSE_ROOT");
+    if (env != nullptr && env[0] != '\0') return env;
+    char self[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (length > 0) {
+        std::string exe(self, static_cast<size_t>(length));
+        size_t suffix = sizeof(kInstalledSuffix) - 1;
+        if (exe.size() > suffix &&
+            exe.compare(exe.size() - suffix, suffix, kInstalledSuffix) == 0) {
+            return exe.substr(0, exe.size() - suffix);
+        }
+    }
+    return deviceRoot();
+}
+
+struct Source {
+    log_id_t id;
+    std::unique_ptr<LogStoreReader> store;  // null for the kernel buffer
+    std::vector<StoreEntry> kernel;         // entries read from /dev/kmsg, oldest first
+    size_t next = 0;                        // next kernel entry to print
+
+    bool hasEntry() const { return store ? store->hasEntry() : next < kernel.size(); }
+    const StoreEntry& front() const { return store ? store->front() : kernel[next]; }
+    void pop() {
+        if (store) {
+            store->pop();
+        } else if (++next == kernel.size()) {
+            kernel.clear();
+            next = 0;
+        }
+    }
+};
+
+bool earlier(const StoreEntry& a, const StoreEntry& b) {
+    return a.sec != b.sec ? a.sec < b.sec : a.nsec < b.nsec;
+}
+
+class Logcat {
+  public:
+    Logcat(const LogcatOptions& options, std::string root, int outFd, int errFd)
+        : mOptions(options),
+          mRoot(std::move(root)),
+          mErrFd(errFd),
+          mPrinter(outFd, options.buffers.size() > 1) {}
+    ~Logcat() {
+        if (mKmsgFd >= 0) close(mKmsgFd);
+        if (mWatchFd >= 0) close(mWatchFd);
+    }
+
+    bool setUp(std::string* error) {
+        if (!mPrinter.setFormats(mOptions.formats, error)) return false;
+        if (!mPrinter.addFilters(mOptions.filters, error)) return false;
+        for (log_id_t id : mOptions.buffers) {
+            Source source{id, nullptr, {}, 0};
+            if (id == LOG_ID_KERNEL) {
+                mKmsgFd = logcat::openKmsg();  // not readable here: the buffer stays empty
+                mBootNs = logcat::bootRealtimeNs();
+            } else {
+                source.store = std::make_unique<LogStoreReader>(storePath(id));
+            }
+            mSources.push_back(std::move(source));
+        }
+        return true;
+    }
+
+    // Prints every entry present, merged across buffers by time; false when the output failed.
+    bool dump() {
+        readAll();
+        for (;;) {
+            Source* oldest = nullptr;
+            for (Source& source : mSources) {
+                if (source.hasEntry() &&
+                    (oldest == nullptr || earlier(source.front(), oldest->front()))) {
+                    oldest = &source;
+                }
+            }
+            if (oldest == nullptr) return true;
+            if (!mPrinter.print(oldest->id, oldest->front())) return false;
+            oldest->pop();
+        }
+    }
+
+    // Watches the store for new entries; done before the first dump so none is missed.
+    bool watch() {
+        std::string logDir = mRoot + "/dev/log";
+        mkdir((mRoot + "/dev").c_str(), 0755);
+        mkdir(logDir.c_str(), 0755);
+        mWatchFd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        if (mWatchFd < 0 ||
+            inotify_add_watch(mWatchFd, logDir.c_str(), IN_MODIFY | IN_CREATE | IN_MOVED_TO) < 0) {
+            printError(mErrFd, "cannot watch " + logDir + ": " + strerror(errno));
+            return false;
+        }
+        return true;
+    }
+
+    // Prints new entries as they arrive; returns only when the output or the watch fails.
+    bool follow() {
+        for (;;) {
+            pollfd fds[2] = {{mWatchFd, POLLIN, 0}, {mKmsgFd, POLLIN, 0}};
+            int ready = poll(fds, mKmsgFd >= 0 ? 2 : 1, -1);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready < 0) return false;
+            char events[4096];
+            while (read(mWatchFd, events, sizeof(events)) > 0) {
+            }
+            if (!dump()) return false;
+        }
+    }
+
+    bool readFailed() const { return mReadFailed; }
+
+  private:
+    std::string storePath(log_id_t id) const {
+        return mRoot + "/dev/log/" + logcat::bufferName(id);
+    }
+
+    void readAll() {
+        for (Source& source : mSources) {
+            if (source.store) {
+                std::string error;
+                if (!source.store->readMore(&error)) {
+                    printError(mErrFd, error);
+                    mReadFailed = true;
+                }
+            } else if (mKmsgFd >= 0) {
+                logcat::readKmsgRecords(mKmsgFd, mBootNs, &source.kernel);
+            }
+        }
+    }
+
+    const LogcatOptions& mOptions;
+    const std::string mRoot;
+    const int mErrFd;
+    LogPrinter mPrinter;
+    std::vector<Source> mSources;
+    int mKmsgFd = -1;
+    int mWatchFd = -1;  // inotify on R/dev/log while following
+    int64_t mBootNs = 0;
+    bool mReadFailed = false;
+};
+
+}  // namespace
+
+int logcatRun(const std::vector<std::string>& args, int outFd, int errFd) {
+    LogcatOptions options;
+    std::string error;
+    if (!logcat::parseLogcatOptions(args, &options, &error)) {
+        printError(errFd, error + " (see --help)");
+        return 2;
+    }
+    if (options.help) {
+        ssize_t ignored = write(outFd, logcat::kLogcatUsage, strlen(logcat::kLogcatUsage));
+        (void)ignored;
+        return 0;
+    }
+    std::string root = resolveRoot(options);
+    bool kernelOnly = options.buffers.size() == 1 && options.buffers[0] == LOG_ID_KERNEL;
+    struct stat st;
+    if (!kernelOnly && (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+        printError(errFd, "device root '" + root + "' is not a directory");
+        return 2;
+    }
+    Logcat logcat(options, root, outFd, errFd);
+    if (!logcat.setUp(&error)) {
+        printError(errFd, error + " (see --help)");
+        return 2;
+    }
+    if (!options.dump && !logcat.watch()) return 1;
+    bool written = logcat.dump() && (options.dump || logcat.follow());
+    return written && !logcat.readFailed() ? 0 : 1;
+}
+
+int logcatMain(int argc, char** argv) {
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    return logcatRun(args, STDOUT_FILENO, STDERR_FILENO);
+}
+
+}  // namespace android
