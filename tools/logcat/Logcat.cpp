@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <limits.h>
 #include <poll.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/inotify.h>
@@ -11,7 +10,6 @@
 #include <unistd.h>
 #include <zuhost/DeviceRoot.h>
 
-#include <algorithm>
 #include <memory>
 
 #include "KernelLog.h"
