@@ -12,6 +12,7 @@
 
 #include "Boot.h"
 #include "Provision.h"
+#include "Run.h"
 
 namespace {
 
@@ -100,6 +101,13 @@ int main(int argc, char** argv) {
         return provision();
     }
     if (command == "boot") return boot(rest);
-    if (command == "run") return failure("run is not available in this build yet");
+    if (command == "run") {
+        if (!rootExists()) {
+            return failure("no device root at " + android::deviceRoot() +
+                           "; run 'zudiagnose-device provision' first");
+        }
+        android::installHostLogSink(false);
+        return deviceRunCommand(rest);
+    }
     return usageError("unknown command '" + command + "'");
 }

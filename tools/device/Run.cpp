@@ -1,0 +1,49 @@
+#define LOG_TAG "zudiagnose-device"
+
+#include "Run.h"
+
+#include <log/log.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <zuhost/DeviceRoot.h>
+
+#include "run/DeviceSimulator.h"
+#include "run/RunOptions.h"
+
+int deviceRunCommand(const std::vector<std::string>& args) {
+    std::string error;
+    std::optional<zudevice::RunOptions> options = zudevice::parseRunOptions(args, &error);
+    if (!options) {
+        fprintf(stderr, "zudiagnose-device: %s\n", error.c_str());
+        return 2;
+    }
+    if (options->help) {
+        fputs(zudevice::runUsage(), stdout);
+        return 0;
+    }
+
+    // Blocked before any thread starts, so every thread inherits the mask and only sigwait
+    // below takes the signals: the stop needs no handler and interrupts nothing.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    int rc = pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    if (rc != 0) {
+        fprintf(stderr, "zudiagnose-device: can't block SIGTERM and SIGINT: %s\n", strerror(rc));
+        return 1;
+    }
+
+    zudevice::DeviceSimulator simulator(*options);
+    simulator.start();
+    ALOGI("run: serving init and the vendor services under %s", android::deviceRoot().c_str());
+    int received = 0;
+    while (sigwait(&stopSignals, &received) != 0) {
+    }
+    ALOGI("run: stopping on %s", strsignal(received));
+    simulator.stop();
+    // The signals stay blocked: a second one during the stop must not cut the clean exit short.
+    return 0;
+}

@@ -1,0 +1,131 @@
+#define LOG_TAG "diag_mdlog"
+
+#include "run/ModemLogger.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <log/log.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+#include <zuhost/DeviceRoot.h>
+#include <zuhost/PropertyStore.h>
+
+#include <filesystem>
+
+namespace zudevice {
+
+namespace {
+
+constexpr const char* kLogDir = "/data/vendor/diag_logs";
+constexpr const char* kSettings[] = {"persist.vendor.diag.max.num", "persist.vendor.diag.max.size",
+                                     "vendor.zudiagnose.qxdm.mask"};
+constexpr unsigned long long kDefaultMaxMiB = 50;
+
+std::string property(const char* key) { return android::hostprops::getProperty(key).value_or(""); }
+
+unsigned long long maxBytes() {
+    const std::string text = property("persist.vendor.diag.max.size");
+    unsigned long long mib = kDefaultMaxMiB;
+    if (!text.empty() && text.size() <= 6 &&
+        text.find_first_not_of("0123456789") == std::string::npos && std::stoull(text) > 0) {
+        mib = std::stoull(text);
+    }
+    return mib << 20;
+}
+
+// A new directory named after the local time; a suffix keeps sessions of one second apart.
+std::string newSessionDir(std::string* error) {
+    char stamp[32];
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    strftime(stamp, sizeof(stamp), "%Y%m%d_%H%M%S", &local);
+    const std::string base = android::devicePath(kLogDir) + "/diag_log_" + stamp;
+    std::error_code ec;
+    std::filesystem::create_directories(android::devicePath(kLogDir), ec);
+    for (int n = 0; n < 1000; ++n) {
+        const std::string dir = n == 0 ? base : base + "_" + std::to_string(n);
+        if (std::filesystem::create_directory(dir, ec)) return dir;
+        if (ec) break;
+    }
+    *error = "can't create a session under " + android::devicePath(kLogDir) +
+             (ec ? ": " + ec.message() : "");
+    return "";
+}
+
+bool writeAll(int fd, const std::string& text) {
+    return write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+bool recordSettings(const std::string& dir) {
+    std::string text;
+    for (const char* key : kSettings) text += std::string(key) + "=" + property(key) + "\n";
+    const std::string path = dir + "/mdlog_settings.txt";
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        ALOGE("can't create %s: %s", path.c_str(), strerror(errno));
+        return false;
+    }
+    bool ok = writeAll(fd, text);
+    if (!ok) ALOGE("can't write %s: %s", path.c_str(), strerror(errno));
+    close(fd);
+    return ok;
+}
+
+// Appends one stand-in packet line every |interval| until stopped or the log is full.
+void writeLog(std::string path, std::string mask, unsigned long long limit,
+              std::chrono::milliseconds interval, const StopFlag* stop) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        ALOGE("can't create %s: %s", path.c_str(), strerror(errno));
+        return;
+    }
+    unsigned long long written = 0;
+    for (unsigned long long packet = 0; !stop->stopped(); ++packet) {
+        std::string line = "packet " + std::to_string(packet) + " mask " + mask + "\n";
+        if (written + line.size() <= limit) {
+            if (!writeAll(fd, line)) {
+                ALOGE("can't write %s: %s", path.c_str(), strerror(errno));
+                break;
+            }
+            written += line.size();
+        }
+        if (!stop->sleepFor(interval)) break;
+    }
+    close(fd);
+}
+
+}  // namespace
+
+void ModemLogger::start() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    stopLocked();
+    std::string error;
+    const std::string dir = newSessionDir(&error);
+    if (dir.empty()) {
+        ALOGE("%s", error.c_str());
+        return;
+    }
+    recordSettings(dir);
+    const std::string mask = property("vendor.zudiagnose.qxdm.mask");
+    ALOGI("logging to %s with mask \"%s\"", dir.c_str(), mask.c_str());
+    mStop = std::make_unique<StopFlag>();
+    mThread =
+        std::thread(&writeLog, dir + "/diag_log.qmdl", mask, maxBytes(), mInterval, mStop.get());
+}
+
+void ModemLogger::stop() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    stopLocked();
+}
+
+void ModemLogger::stopLocked() {
+    if (!mThread.joinable()) return;
+    mStop->stop();
+    mThread.join();
+    mStop.reset();
+    ALOGI("logging stopped");
+}
+
+}  // namespace zudevice
