@@ -1,0 +1,195 @@
+// End to end: saveDiagLog through the real zudiagnose and zudiagnosed, with the capture child
+// running the command lines through the shell against R/system/bin/logcat.
+//
+// The daemon measures the real free space of R/data, so as root R/data is a tmpfs of 8 GiB
+// (which costs nothing until written); otherwise the suite needs 4 GiB free where it runs.
+
+#include <binder/IServiceManager.h>
+#include <errno.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+#include <zudiagnose/IZuDiagnoseServer.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "Programs.h"
+#include "capture/ShellQuote.h"
+#include "support/DeviceRootTest.h"
+
+namespace android {
+namespace {
+
+using testing::Daemon;
+using testing::readFile;
+using testing::runTool;
+using testing::ToolResult;
+using testing::waitUntil;
+using testing::writeFile;
+
+const char* const kLogs[] = {"android_log", "event_log", "radio_log", "kernel_log"};
+
+int modeOf(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+size_t countEntries(const std::string& dir) {
+    std::error_code error;
+    size_t count = 0;
+    for (auto it = std::filesystem::directory_iterator(dir, error);
+         !error && it != std::filesystem::directory_iterator(); ++it) {
+        ++count;
+    }
+    return count;
+}
+
+class DiagLogE2ETest : public testing::DeviceRootTest {
+  protected:
+    void SetUp() override {
+        testing::DeviceRootTest::SetUp();
+        const std::string data = path("/data");
+        testing::makeDirs(data);
+        if (geteuid() == 0) {
+            ASSERT_EQ(mount("tmpfs", data.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=8g"), 0)
+                << strerror(errno);
+            mMounted = true;
+        } else {
+            struct statfs fs;
+            ASSERT_EQ(statfs(data.c_str(), &fs), 0);
+            if (static_cast<uint64_t>(fs.f_bsize) * fs.f_bavail < (5ULL << 30)) {
+                GTEST_SKIP() << "needs root (for a tmpfs at R/data) or 5 GiB free in " << data;
+            }
+        }
+        setFeature(true);
+        installFakeLogcat();
+    }
+    void TearDown() override {
+        mDaemon.reset();
+        if (mMounted) umount2(path("/data").c_str(), MNT_DETACH);
+        testing::DeviceRootTest::TearDown();
+    }
+
+    // Prints one threadtime line naming the capture (from R/capture) and its arguments.
+    void installFakeLogcat() {
+        writeFile(path("/system/bin/logcat"),
+                  "#!/bin/sh\n"
+                  "read capture < " +
+                      shellQuote(path("/capture")) +
+                      "\n"
+                      "echo \"12-23 11:00:00.000  1000  1000 I FakeLogcat: capture $capture "
+                      "args $*\"\n");
+        ASSERT_EQ(chmod(path("/system/bin/logcat").c_str(), 0755), 0);
+    }
+    std::string fakeLine(int capture, const std::string& arguments) {
+        return "12-23 11:00:00.000  1000  1000 I FakeLogcat: capture " + std::to_string(capture) +
+               " args " + arguments + "\n";
+    }
+    std::string typeDir(int type) { return path("/data/zudiagnose/") + std::to_string(type); }
+
+    // True once the capture numbered |capture| of |type| has dumped its last log and set its
+    // mode.
+    bool captured(int type, int capture) {
+        const std::string last = typeDir(type) + "/kernel_log";
+        return readFile(last) == fakeLine(capture, "-d -b kernel -v threadtime") &&
+               modeOf(last) == 0770;
+    }
+
+    void startDaemon() {
+        mDaemon = Daemon::start(mRoot);
+        ASSERT_NE(mDaemon, nullptr);
+    }
+    void saveDiagLog(int type) {
+        ToolResult result = runTool(mRoot, {"saveDiagLog", std::to_string(type)});
+        EXPECT_EQ(result.out, "0\n") << result.err;
+        EXPECT_EQ(result.exitCode, 0);
+    }
+
+    bool mMounted = false;
+    std::unique_ptr<Daemon> mDaemon;
+};
+
+TEST_F(DiagLogE2ETest, CaptureThenTooFrequent) {
+    writeFile(path("/capture"), "1");
+    startDaemon();
+    saveDiagLog(12);
+    ASSERT_TRUE(waitUntil([&] { return captured(12, 1); }));
+    EXPECT_EQ(modeOf(path("/data/zudiagnose")), 0770);
+    EXPECT_EQ(modeOf(typeDir(12)), 0770);
+    EXPECT_EQ(readFile(typeDir(12) + "/android_log"), fakeLine(1, "-d -v threadtime *:V"));
+    EXPECT_EQ(readFile(typeDir(12) + "/event_log"), fakeLine(1, "-d -b events -v threadtime *:V"));
+    EXPECT_EQ(readFile(typeDir(12) + "/radio_log"), fakeLine(1, "-d -b radio -v threadtime *:V"));
+    EXPECT_EQ(countEntries(typeDir(12)), 4u);
+    EXPECT_EQ(testing::countLogMessages(mRoot, "saveDiagLog: type = 12"), 1u);
+
+    saveDiagLog(12);
+    bool warned = false;
+    for (const std::string& message : testing::logMessages(mRoot)) {
+        warned |= message.rfind("saveDiagLog: issue 12 happens too frequently, interval time = ",
+                                0) == 0 &&
+                  message.find("(< 60000 ms), don't save log") != std::string::npos;
+    }
+    EXPECT_TRUE(warned);
+    EXPECT_EQ(testing::countLogMessages(mRoot, "saveDiagLog: type = 12"), 1u) << "no second child";
+}
+
+// The window lives in the daemon's memory: a restarted daemon admits the type again.
+TEST_F(DiagLogE2ETest, TwelveCapturesAcrossRestarts) {
+    for (int capture = 1; capture <= 12; ++capture) {
+        writeFile(path("/capture"), std::to_string(capture));
+        startDaemon();
+        saveDiagLog(7);
+        ASSERT_TRUE(waitUntil([&] { return captured(7, capture); })) << "capture " << capture;
+        int status = 0;
+        ASSERT_TRUE(mDaemon->stop(SIGTERM, std::chrono::seconds(5), &status));
+        mDaemon.reset();
+    }
+    for (const char* log : kLogs) {
+        const std::string file = typeDir(7) + "/" + log;
+        for (int g = 1; g <= 10; ++g) {
+            const std::string generation = file + "." + std::to_string(g);
+            EXPECT_NE(readFile(generation).find("capture " + std::to_string(12 - g) + " "),
+                      std::string::npos)
+                << generation;
+            EXPECT_EQ(modeOf(generation), 0770) << generation;
+        }
+    }
+    EXPECT_EQ(countEntries(typeDir(7)), 44u);
+}
+
+// Two hundred children at once; the device logcat is "true" here, to keep them light.
+TEST_F(DiagLogE2ETest, ManyCapturesLeaveNoZombieAndNoDescriptor) {
+    const std::string logcat = path("/system/bin/logcat");
+    ASSERT_EQ(unlink(logcat.c_str()), 0);
+    ASSERT_EQ(symlink("/bin/true", logcat.c_str()), 0);
+    auto dumped = [&](int type) { return modeOf(typeDir(type) + "/kernel_log") == 0770; };
+    startDaemon();
+    const std::string fds = "/proc/" + std::to_string(mDaemon->pid()) + "/fd";
+    // Through a proxy in this process, to spare two hundred tool starts; its connection is
+    // open before the count starts.
+    sp<IZuDiagnoseServer> service = IZuDiagnoseServer::asInterface(
+        defaultServiceManager()->checkService(String16("zudiagnose")));
+    ASSERT_NE(service, nullptr);
+    ASSERT_EQ(service->saveDiagLog(1000), 0);
+    ASSERT_TRUE(waitUntil([&] { return dumped(1000); }));
+    const size_t before = countEntries(fds);
+    constexpr int kCaptures = 200;
+    for (int type = 1; type <= kCaptures; ++type) ASSERT_EQ(service->saveDiagLog(type), 0);
+    EXPECT_TRUE(waitUntil([&] {
+        for (int type = 1; type <= kCaptures; ++type) {
+            if (!dumped(type)) return false;
+        }
+        return true;
+    }));
+    EXPECT_TRUE(waitUntil([&] { return testing::zombieChildren(mDaemon->pid()).empty(); }));
+    EXPECT_EQ(countEntries(fds), before);
+    EXPECT_EQ(countEntries(typeDir(200)), 4u);
+}
+
+}  // namespace
+}  // namespace android
