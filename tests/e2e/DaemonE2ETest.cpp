@@ -344,6 +344,19 @@ TEST_F(DaemonE2ETest, SetpropRefusalsExit1WithTheReason) {
     EXPECT_NE(list.out.find("[ro.test.once]: [a]\n"), std::string::npos) << list.out;
 }
 
+TEST_F(DaemonE2ETest, LogcatShowsTheDaemonsLines) {
+    startDaemon();
+    EXPECT_EQ(runTool(mRoot, {"writeDiagData", "9500", "seen in logcat"}).out, "0\n");
+    ASSERT_TRUE(waitForItems(9500, 1));
+    ToolResult result = runTool(mRoot, {"logcat", "-d", "-v", "threadtime", "*:V"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find(" I ZuDiagnoseService: writeDiagData: type = 9500, issue_desc = "
+                              "seen in logcat, time_now = "),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find(" I ZuDiagnoseService: " + itemLine(9500) + "\n"), std::string::npos);
+}
+
 // The capture and report children the service forks end on their own; none stays a zombie.
 TEST_F(DaemonE2ETest, NoZombiesRemain) {
     startDaemon();

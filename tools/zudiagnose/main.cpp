@@ -8,6 +8,7 @@
 
 #include "PropertyCommands.h"
 #include "RemoteOperations.h"
+#include "logcat/Logcat.h"
 
 namespace {
 
@@ -21,6 +22,8 @@ void printUsage(FILE* out) {
             "Properties of the device root:\n"
             "  zudiagnose [--root DIR] getprop [KEY]\n"
             "  zudiagnose [--root DIR] setprop KEY VALUE\n"
+            "The device root's log store, as logcat prints it:\n"
+            "  zudiagnose [--root DIR] logcat [-d] [-b BUFFER] [-v threadtime] [FILTERSPEC...]\n"
             "--root DIR selects the device root (default: $ZUDIAGNOSE_ROOT, else\n"
             "${XDG_STATE_HOME:-$HOME/.local/state}/zudiagnose/device).\n",
             zudiagnose::remoteOperationsUsage());
@@ -58,5 +61,6 @@ int main(int argc, char** argv) {
     }
     if (command == "getprop") return zudiagnose::getpropCommand(args);
     if (command == "setprop") return zudiagnose::setpropCommand(args);
+    if (command == "logcat") return android::logcatMain(argc - next, argv + next);
     return usageError("unknown command \"" + command + "\"");
 }
