@@ -10,20 +10,15 @@ trap 'rm -rf "$work"' EXIT
 cmake --install "$build_dir" --prefix "$work/prefix" > "$work/install.log"
 pc=$(find "$work/prefix" -name libzudiagnoseservice.pc)
 export PKG_CONFIG_PATH=$(dirname "$pc")
-for program in zudiagnosed zudiagnose zudiagnose-device logcat; do
-  [ -x "$work/prefix/bin/$program" ] || echo "note: $program not installed"
+for program in zudiagnosed zudiagnose zudiagnose-device; do
+  [ -x "$work/prefix/bin/$program" ] || { echo "$program was not installed" >&2; exit 1; }
 done
 c++ -o "$work/consumer" "$source_dir/tests/install/consumer.cpp" \
     $(pkg-config --cflags --libs libzudiagnoseservice)
 
 export ZUDIAGNOSE_ROOT="$work/root"
 mkdir -p "$ZUDIAGNOSE_ROOT"
-if [ -x "$work/prefix/bin/zudiagnose" ]; then
-  "$work/prefix/bin/zudiagnose" setprop persist.vendor.zuf.feature.71 1
-else
-  mkdir -p "$ZUDIAGNOSE_ROOT/data/property/persist"
-  printf 1 > "$ZUDIAGNOSE_ROOT/data/property/persist/persist.vendor.zuf.feature.71"
-fi
+"$work/prefix/bin/zudiagnose-device" provision   # feature 71 on, diagnose file's folder, ...
 "$work/consumer" > "$work/out.txt"
 cat "$work/out.txt"
 grep -qx '4 ZuDiagnoseService onFirstRef: starting...' "$work/out.txt"

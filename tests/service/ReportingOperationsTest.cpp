@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "ServiceTestSupport.h"
+#include "device/Provision.h"
 
 namespace android {
 namespace testing {
@@ -80,6 +81,26 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ReportCase>& info) {
         return std::string(info.param.name) + std::to_string(info.index);
     });
+
+// What the worker stores from the reports: the description cut to 127 bytes, counts only.
+TEST_F(ServiceTest, StoredDescriptionsAreCutTo127Bytes) {
+    std::string error;
+    ASSERT_TRUE(provisionDevice(&error)) << error;
+    sp<ZuDiagnoseService> service = start();
+    service->writeDiagData(5, k127.c_str());
+    service->writeDiagData(5, k128.c_str());
+    service->addIssueCount(5, 4);
+    ASSERT_TRUE(waitFor(destroyed(5), 3));
+
+    std::string image = readFile(path("/mnt/vendor/persist/ZuDiagnose/zudiagnosedata"));
+    ASSERT_EQ(image.size(), kImageSize);
+    IssueStorageItem record;
+    memcpy(&record, image.data() + recordOffset(5), sizeof(record));
+    EXPECT_EQ(record.mIssueCount, 6);
+    EXPECT_EQ(std::string(record.mIssueDesc[0]), "") << "a count-only report has no text";
+    EXPECT_EQ(std::string(record.mIssueDesc[1]), k128.substr(0, 127));
+    EXPECT_EQ(std::string(record.mIssueDesc[2]), k127);
+}
 
 TEST_F(ServiceTest, TypesWithoutARecordAreQueuedUnchanged) {
     setFeature(true);
