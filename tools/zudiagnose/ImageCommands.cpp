@@ -1,0 +1,157 @@
+#include "ImageCommands.h"
+
+#include <zuhost/DeviceRoot.h>
+
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "DecimalArg.h"
+#include "DiagImageDecoder.h"
+
+namespace zudiagnose {
+
+namespace {
+
+constexpr const char* kDiagFilePath = "/mnt/vendor/persist/ZuDiagnose/zudiagnosedata";
+constexpr const char* kRawDevicePath = "/dev/block/bootdevice/by-name/reserve2";
+
+constexpr const char* kDumpUsage =
+    "  zudiagnose [--root DIR] dump [--json] [--history] [--type T] [IMAGE]\n"
+    "      decode a diagnose image (default: the root's diagnose file); --json prints one\n"
+    "      JSON document of all 150 records, --history adds the ten history slots to the\n"
+    "      table, --type T (1 to 150) shows that record only. Bytes that are not UTF-8\n"
+    "      show as \\xNN in the table and as the character U+00NN in JSON.\n";
+constexpr const char* kVerifyUsage =
+    "  zudiagnose [--root DIR] verify [IMAGE] [MIRROR]\n"
+    "      compare a diagnose image (default: the root's diagnose file) with the first\n"
+    "      232928 bytes of its mirror (default: the root's raw partition) and check the\n"
+    "      format's invariants; exit 0 when all agree, 1 when anything differs.\n";
+
+struct DumpOptions {
+    bool json = false;
+    bool history = false;
+    std::optional<int32_t> type;
+    std::string image;
+};
+
+int argumentError(std::ostream& err, const std::string& command, const std::string& message) {
+    err << "zudiagnose: " << command << ": " << message << " (see zudiagnose " << command
+        << " --help)\n";
+    return 2;
+}
+
+// 0 when parsed, 1 when help was asked for, 2 after an error line.
+int parseDump(const std::vector<std::string>& args, DumpOptions* options, std::ostream& out,
+              std::ostream& err) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            out << "usage:\n" << kDumpUsage;
+            return 1;
+        } else if (arg == "--json") {
+            options->json = true;
+        } else if (arg == "--history") {
+            options->history = true;
+        } else if (arg == "--type") {
+            int32_t type = 0;
+            if (i + 1 >= args.size()) return argumentError(err, "dump", "--type needs a type");
+            if (!parseInt32(args[i + 1].c_str(), &type) || !android::hasRecord(type)) {
+                return argumentError(
+                    err, "dump", "--type takes a type from 1 to 150, not \"" + args[i + 1] + "\"");
+            }
+            options->type = type;
+            ++i;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return argumentError(err, "dump", "unknown option \"" + arg + "\"");
+        } else if (!options->image.empty()) {
+            return argumentError(err, "dump", "takes one IMAGE, got \"" + arg + "\" as well");
+        } else {
+            options->image = arg;
+        }
+    }
+    if (options->image.empty()) options->image = android::devicePath(kDiagFilePath);
+    return 0;
+}
+
+}  // namespace
+
+int runDump(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    DumpOptions options;
+    if (int parsed = parseDump(args, &options, out, err)) return parsed == 1 ? 0 : parsed;
+    auto image = std::make_unique<android::DiagImage>();
+    std::string error;
+    if (!loadImage(options.image, image.get(), &error)) {
+        err << "zudiagnose: dump: " << error << "\n";
+        return 2;
+    }
+    if (options.json) {
+        out << imageToJson(*image, options.type).dump(2) << "\n";
+    } else {
+        out << "image: " << toDisplayText(options.image) << "\n";
+        printTable(out, *image, options.history, options.type);
+    }
+    return 0;
+}
+
+int runVerify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    std::vector<std::string> paths;
+    for (const std::string& arg : args) {
+        if (arg == "--help" || arg == "-h") {
+            out << "usage:\n" << kVerifyUsage;
+            return 0;
+        }
+        if (arg.size() > 1 && arg[0] == '-') {
+            return argumentError(err, "verify", "unknown option \"" + arg + "\"");
+        }
+        paths.push_back(arg);
+    }
+    if (paths.size() > 2) return argumentError(err, "verify", "takes at most IMAGE and MIRROR");
+    std::string imagePath = paths.size() > 0 ? paths[0] : android::devicePath(kDiagFilePath);
+    std::string mirrorPath = paths.size() > 1 ? paths[1] : android::devicePath(kRawDevicePath);
+
+    auto image = std::make_unique<android::DiagImage>();
+    auto mirror = std::make_unique<android::DiagImage>();
+    std::string error;
+    size_t mirrorSize = 0;
+    if (!loadImage(imagePath, image.get(), &error) ||
+        !loadMirror(mirrorPath, mirror.get(), &mirrorSize, &error)) {
+        err << "zudiagnose: verify: " << error << "\n";
+        return 2;
+    }
+    std::vector<std::string> problems;
+    if (mirrorSize < android::kImageSize) {
+        problems.push_back("mirror: holds " + std::to_string(mirrorSize) +
+                           " bytes, fewer than the 232928 of the image");
+    }
+    for (const std::string& line : compareImages(*image, *mirror)) {
+        problems.push_back("differs: " + line);
+    }
+    for (const std::string& line : checkInvariants(*image)) {
+        problems.push_back("invariant: " + line);
+    }
+    for (const std::string& line : problems) out << line << "\n";
+    if (problems.empty()) {
+        out << "verify: '" << toDisplayText(imagePath) << "' and '" << toDisplayText(mirrorPath)
+            << "' agree and the image keeps the format\n";
+        return 0;
+    }
+    out << "verify: " << problems.size() << " problem" << (problems.size() == 1 ? "" : "s")
+        << " found\n";
+    return 1;
+}
+
+int dumpCommand(const std::vector<std::string>& args) {
+    return runDump(args, std::cout, std::cerr);
+}
+
+int verifyCommand(const std::vector<std::string>& args) {
+    return runVerify(args, std::cout, std::cerr);
+}
+
+const char* imageCommandsUsage() {
+    static const std::string usage = std::string(kDumpUsage) + kVerifyUsage;
+    return usage.c_str();
+}
+
+}  // namespace zudiagnose
