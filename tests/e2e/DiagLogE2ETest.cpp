@@ -15,10 +15,13 @@
 #include <zudiagnose/IZuDiagnoseServer.h>
 
 #include <filesystem>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "Programs.h"
+#include "Provision.h"
 #include "capture/ShellQuote.h"
 #include "support/DeviceRootTest.h"
 
@@ -160,6 +163,34 @@ TEST_F(DiagLogE2ETest, TwelveCapturesAcrossRestarts) {
         }
     }
     EXPECT_EQ(countEntries(typeDir(7)), 44u);
+}
+
+// The real host logcat, installed by provisioning: every log holds logcat's threadtime lines,
+// and android_log holds the service's own lines of this capture.
+TEST_F(DiagLogE2ETest, RealHostLogcatWritesThreadtimeLines) {
+    std::string error;
+    ASSERT_TRUE(provisionDevice(&error)) << error;
+    startDaemon();
+    saveDiagLog(12);
+    ASSERT_TRUE(waitUntil([&] { return modeOf(typeDir(12) + "/kernel_log") == 0770; }));
+    const std::regex threadtime(
+        R"(\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} +\d+ +\d+ [VDIWEF] .*: .*|--------- beginning of \w+)");
+    for (const char* log : kLogs) {
+        const std::string file = typeDir(12) + "/" + log;
+        EXPECT_EQ(modeOf(file), 0770) << file;
+        std::istringstream lines(readFile(file));
+        std::string line;
+        while (std::getline(lines, line)) {
+            EXPECT_TRUE(std::regex_match(line, threadtime)) << file << ": " << line;
+        }
+    }
+    const std::string android = readFile(typeDir(12) + "/android_log");
+    for (const char* message :
+         {"saveDiagLog: type = 12 is the first time to save log", "saveDiagLog: type = 12"}) {
+        const std::regex own(R"((^|\n)\d\d-\d\d [0-9:.]+ +\d+ +\d+ [IW] ZuDiagnoseService: )" +
+                             std::string(message) + "\n");
+        EXPECT_TRUE(std::regex_search(android, own)) << message << " in\n" << android;
+    }
 }
 
 // Two hundred children at once; the device logcat is "true" here, to keep them light.
