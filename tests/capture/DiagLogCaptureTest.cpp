@@ -1,6 +1,10 @@
 // The Android log capture: saveDiagLog's child, rotate_logs and dump_logs against the fake
 // device logcat of CaptureTestSupport.h.
 
+#include <sys/resource.h>
+
+#include <filesystem>
+
 #include "CaptureTestSupport.h"
 
 namespace android {
@@ -188,6 +192,39 @@ TEST_F(DiagLogCaptureTest, TwoHundredCapturesInARow) {
         }
     }
     EXPECT_EQ(listDir(typeDir(9)).size(), 44u);
+}
+
+// A process that may start no more processes: the fork fails, the caller gets -1 and the error
+// line. Run in a helper process that drops to an unprivileged user with a process limit of 0.
+TEST_F(DiagLogCaptureTest, ForkFailureIsMinusOne) {
+    if (geteuid() != 0) GTEST_SKIP() << "dropping to another user with a process limit needs root";
+    // The helper must still read the feature switch and write its log lines.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(mRoot)) {
+        std::filesystem::permissions(entry.path(),
+                                     std::filesystem::perms::others_read |
+                                         (entry.is_directory() ? std::filesystem::perms::others_exec
+                                                               : std::filesystem::perms::none),
+                                     std::filesystem::perm_options::add);
+    }
+    ASSERT_EQ(chmod(mRoot.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(path("/dev/log").c_str(), 0777), 0);
+    pid_t helper = fork();
+    ASSERT_GE(helper, 0);
+    if (helper == 0) {
+        struct rlimit none = {0, 0};
+        if (setgid(65534) != 0 || setuid(65534) != 0 || setrlimit(RLIMIT_NPROC, &none) != 0) {
+            _exit(2);
+        }
+        _exit(mService->saveDiagLog(6) == -1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(helper, &status, 0), helper);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not refused, 2: could not drop privileges";
+    const std::vector<CapturedLine> lines = LogCapture::childLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(),
+              (CapturedLine{ANDROID_LOG_ERROR, "ZuDiagnoseService", "saveDiagLog: fork failed"}));
 }
 
 // rotate_logs and dump_logs called directly, as the child calls them.
