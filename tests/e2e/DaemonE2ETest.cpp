@@ -27,7 +27,7 @@ using testing::ToolResult;
 std::string itemLine(int type) { return "threadLoop: get issue item..." + std::to_string(type); }
 
 class DaemonE2ETest : public testing::DeviceRootTest {
-  protected:
+protected:
     void SetUp() override {
         testing::DeviceRootTest::SetUp();
         setFeature(true);
@@ -134,6 +134,59 @@ TEST_F(DaemonE2ETest, FloodFromManyClientsLosesNothing) {
     EXPECT_EQ(zeros.load(), kClients * kReports);
     EXPECT_TRUE(waitForItems(kType, kClients * kReports));
     EXPECT_EQ(countLogMessages(mRoot, itemLine(kType)), static_cast<size_t>(kClients * kReports));
+}
+
+// The same through the real tool, fewer times (each call is a process): 8 at once.
+TEST_F(DaemonE2ETest, ConcurrentToolCallsAllAnswer) {
+    constexpr int kClients = 8;
+    constexpr int kCalls = 10;
+    constexpr int kType = 9998;
+    startDaemon();
+    std::atomic<int> zeros{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c) {
+        clients.emplace_back([&] {
+            for (int i = 0; i < kCalls; ++i) {
+                ToolResult result = runTool(mRoot, {"addIssueCount", std::to_string(kType), "1"});
+                if (result.exitCode == 0 && result.out == "0\n") ++zeros;
+            }
+        });
+    }
+    for (std::thread& client : clients) client.join();
+    EXPECT_EQ(zeros.load(), kClients * kCalls);
+    EXPECT_TRUE(waitForItems(kType, kClients * kCalls));
+    EXPECT_EQ(countLogMessages(mRoot, itemLine(kType)), static_cast<size_t>(kClients * kCalls));
+}
+
+TEST_F(DaemonE2ETest, DaemonCommandLine) {
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        {{"--help"}, 0, "usage: zudiagnosed"},
+        {{"--threads", "0"}, 2, "--threads takes 1 to 256"},
+        {{"--threads", "4x"}, 2, "--threads takes 1 to 256"},
+        {{"--threads"}, 2, "--threads needs a value"},
+        {{"--bogus"}, 2, "unknown argument"},
+        {{"--root", "/nonexistent/zudiagnose-root"}, 1, "is not a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        std::vector<std::string> argv = {ZUDIAGNOSED_BIN};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        ToolResult result = testing::runProgram(mRoot, argv);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_NE((result.out + result.err).find(c.says), std::string::npos)
+            << result.out << result.err;
+    }
+    // A second daemon on the same root refuses to start.
+    startDaemon();
+    ToolResult second = testing::runProgram(mRoot, {ZUDIAGNOSED_BIN, "--root", mRoot});
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_NE(second.err.find("another daemon serves it"), std::string::npos) << second.err;
+    // The first one serves on.
+    EXPECT_EQ(runTool(mRoot, {"writeDiagData", "9600", "still here"}).out, "0\n");
 }
 
 // Raw messages the proxy would never send: each gets its error, and the daemon goes on.

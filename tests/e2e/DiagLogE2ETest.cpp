@@ -53,7 +53,7 @@ size_t countEntries(const std::string& dir) {
 }
 
 class DiagLogE2ETest : public testing::DeviceRootTest {
-  protected:
+protected:
     void SetUp() override {
         testing::DeviceRootTest::SetUp();
         const std::string data = path("/data");

@@ -98,10 +98,14 @@ bool Daemon::stop(int signal, std::chrono::milliseconds limit, int* status) {
 }
 
 ToolResult runTool(const std::string& root, const std::vector<std::string>& args) {
-    int run = gRunCounter++;
-    std::string out = root + "/tool." + std::to_string(getpid()) + "." + std::to_string(run);
     std::vector<std::string> argv = {ZUDIAGNOSE_BIN, "--root", root};
     argv.insert(argv.end(), args.begin(), args.end());
+    return runProgram(root, argv);
+}
+
+ToolResult runProgram(const std::string& root, const std::vector<std::string>& argv) {
+    int run = gRunCounter++;
+    std::string out = root + "/run." + std::to_string(getpid()) + "." + std::to_string(run);
     ToolResult result = {-1, "", ""};
     pid_t pid = spawn(argv, out + ".out", out + ".err");
     if (pid < 0) return result;

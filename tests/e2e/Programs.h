@@ -40,6 +40,8 @@ struct ToolResult {
 
 // Runs zudiagnose --root |root| |args...| and waits for it. Any thread.
 ToolResult runTool(const std::string& root, const std::vector<std::string>& args);
+// Runs |argv| (argv[0] a path) with its output in files under |root| and waits for it.
+ToolResult runProgram(const std::string& root, const std::vector<std::string>& argv);
 
 // The messages of the lines in the log store's main buffer under |root|.
 std::vector<std::string> logMessages(const std::string& root);
