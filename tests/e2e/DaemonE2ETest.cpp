@@ -27,7 +27,7 @@ using testing::ToolResult;
 std::string itemLine(int type) { return "threadLoop: get issue item..." + std::to_string(type); }
 
 class DaemonE2ETest : public testing::DeviceRootTest {
-protected:
+  protected:
     void SetUp() override {
         testing::DeviceRootTest::SetUp();
         setFeature(true);
@@ -408,6 +408,22 @@ TEST_F(DaemonE2ETest, LogcatShowsTheDaemonsLines) {
               std::string::npos)
         << result.out;
     EXPECT_NE(result.out.find(" I ZuDiagnoseService: " + itemLine(9500) + "\n"), std::string::npos);
+}
+
+// A report made through the daemon is in the diagnose image that dump decodes, and the image
+// agrees with its raw mirror.
+TEST_F(DaemonE2ETest, DumpAndVerifySeeWhatTheWorkerStored) {
+    ToolResult provisioned =
+        testing::runProgram(mRoot, {ZUDIAGNOSE_DEVICE_BIN, "--root", mRoot, "provision"});
+    ASSERT_EQ(provisioned.exitCode, 0) << provisioned.err;
+    startDaemon();
+    EXPECT_EQ(runTool(mRoot, {"writeDiagData", "7", "dumped through the daemon"}).out, "0\n");
+    ASSERT_TRUE(waitForItems(7, 1));
+    ToolResult dump = runTool(mRoot, {"dump", "--json"});
+    EXPECT_EQ(dump.exitCode, 0) << dump.err;
+    EXPECT_NE(dump.out.find("dumped through the daemon"), std::string::npos) << dump.out;
+    ToolResult verify = runTool(mRoot, {"verify"});
+    EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
 }
 
 // The capture and report children the service forks end on their own; none stays a zombie.

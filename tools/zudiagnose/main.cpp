@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ImageCommands.h"
 #include "PropertyCommands.h"
 #include "RemoteOperations.h"
 #include "logcat/Logcat.h"
@@ -22,11 +23,13 @@ void printUsage(FILE* out) {
             "Properties of the device root:\n"
             "  zudiagnose [--root DIR] getprop [KEY]\n"
             "  zudiagnose [--root DIR] setprop KEY VALUE\n"
+            "Diagnose images (by default the device root's diagnose file and raw partition):\n"
+            "%s"
             "The device root's log store, as logcat prints it:\n"
             "  zudiagnose [--root DIR] logcat [-d] [-b BUFFER] [-v threadtime] [FILTERSPEC...]\n"
             "--root DIR selects the device root (default: $ZUDIAGNOSE_ROOT, else\n"
             "${XDG_STATE_HOME:-$HOME/.local/state}/zudiagnose/device).\n",
-            zudiagnose::remoteOperationsUsage());
+            zudiagnose::remoteOperationsUsage(), zudiagnose::imageCommandsUsage());
 }
 
 int usageError(const std::string& message) {
@@ -61,6 +64,8 @@ int main(int argc, char** argv) {
     }
     if (command == "getprop") return zudiagnose::getpropCommand(args);
     if (command == "setprop") return zudiagnose::setpropCommand(args);
+    if (command == "dump") return zudiagnose::dumpCommand(args);
+    if (command == "verify") return zudiagnose::verifyCommand(args);
     if (command == "logcat") return android::logcatMain(argc - next, argv + next);
     return usageError("unknown command \"" + command + "\"");
 }
