@@ -76,6 +76,17 @@ TEST_F(DeviceProgramTest, HelpAndUsageErrors) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: zudiagnose-device", 0), 0u);
     EXPECT_EQ(device("boot --help").out, help.out);
+    // run has its own options and help, also where no root exists yet.
+    ProgramRun runHelp = device("--root " + mRoot + "/missing run --help");
+    EXPECT_EQ(runHelp.status, 0);
+    EXPECT_EQ(runHelp.out.rfind("usage: zudiagnose-device [--root DIR] run", 0), 0u) << runHelp.out;
+}
+
+TEST_F(DeviceProgramTest, RunNeedsAProvisionedRoot) {
+    ProgramRun run = device("--root " + mRoot + "/missing run");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "zudiagnose-device: no device root at " + mRoot +
+                           "/missing; run 'zudiagnose-device provision' first\n");
 }
 
 TEST_F(DeviceProgramTest, BootOfAMissingRootFails) {

@@ -33,7 +33,8 @@ constexpr char kUsage[] =
     "              /sys/module/param_read_write/parameters/restart_other_count;\n"
     "              \\n, \\t and \\\\ in a value stand for a line break, a tab, a backslash.\n"
     "              Profile files hold one entry per line; '#' starts a comment line.\n"
-    "  run         init and the vendor services (modem logger, copy services)\n";
+    "  run         init and the vendor services (modem logger, copy services); see\n"
+    "              'zudiagnose-device run --help'\n";
 
 int usageError(const std::string& message) {
     fprintf(stderr, "zudiagnose-device: %s (see --help)\n", message.c_str());
@@ -90,24 +91,25 @@ int main(int argc, char** argv) {
     if (i >= args.size()) return usageError("no command given");
     std::string command = args[i];
     std::vector<std::string> rest(args.begin() + static_cast<long>(i) + 1, args.end());
-    for (const std::string& arg : rest) {
-        if (arg == "--help" || arg == "-h") {
-            fputs(kUsage, stdout);
-            return 0;
+    bool help = false;
+    for (const std::string& arg : rest) help = help || arg == "--help" || arg == "-h";
+    if (command == "run") {
+        // run has options of its own, and its own --help.
+        if (!help && !rootExists()) {
+            return failure("no device root at " + android::deviceRoot() +
+                           "; run 'zudiagnose-device provision' first");
         }
+        if (!help) android::installHostLogSink(false);
+        return deviceRunCommand(rest);
+    }
+    if (help) {
+        fputs(kUsage, stdout);
+        return 0;
     }
     if (command == "provision") {
         if (!rest.empty()) return usageError("provision takes no arguments");
         return provision();
     }
     if (command == "boot") return boot(rest);
-    if (command == "run") {
-        if (!rootExists()) {
-            return failure("no device root at " + android::deviceRoot() +
-                           "; run 'zudiagnose-device provision' first");
-        }
-        android::installHostLogSink(false);
-        return deviceRunCommand(rest);
-    }
     return usageError("unknown command '" + command + "'");
 }
