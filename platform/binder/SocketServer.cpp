@@ -277,7 +277,13 @@ void SocketServer::acceptAll(Listener* listener) {
         epoll_event event = {};
         event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
         event.data.ptr = raw;
-        epoll_ctl(mEpollFd, EPOLL_CTL_ADD, fd, &event);
+        if (epoll_ctl(mEpollFd, EPOLL_CTL_ADD, fd, &event) < 0) {
+            ALOGE("%s: epoll_ctl for the client of pid %d failed: %s", "binder", peer.pid,
+                  strerror(errno));
+            close(fd);
+            std::lock_guard<std::mutex> lock(mLock);
+            mClients.erase(raw);
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -31,7 +32,7 @@ using ::testing::Return;
 using ::testing::StrEq;
 
 class TransportTest : public testing::DeviceRootTest {
-protected:
+  protected:
     void TearDown() override {
         mServer.reset();
         testing::DeviceRootTest::TearDown();
@@ -242,6 +243,31 @@ TEST_F(TransportTest, StopFinishesTheRunningCallThenServesNobody) {
     EXPECT_EQ(result.load(), 0);
     EXPECT_EQ(proxy->saveDiagLog(1), DEAD_OBJECT);
     EXPECT_EQ(ProcessState::self()->connectToService("zudiagnose"), nullptr);
+}
+
+size_t openDescriptors() {
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+// Clients that come, call and go leave no descriptor behind on either side.
+TEST_F(TransportTest, ClientsThatComeAndGoLeaveNoDescriptor) {
+    serve(2);
+    EXPECT_CALL(*mMock, addIssueCount(_, _)).WillRepeatedly(Return(0));
+    connect()->addIssueCount(0, 0);  // the threads' first call makes their buffers
+    size_t before = openDescriptors();
+    for (int i = 0; i < 50; ++i) {
+        sp<IZuDiagnoseServer> proxy = connect();
+        ASSERT_EQ(proxy->addIssueCount(i, i), 0);
+        int silent = rawConnect(socketFile());
+        close(silent);
+    }
+    EXPECT_TRUE(testing::waitUntil([&] { return openDescriptors() <= before; }))
+        << openDescriptors() << " open, " << before << " before";
 }
 
 TEST_F(TransportTest, CallTimeoutBoundsAWedgedServer) {
