@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# What `make run` runs after the build: provisions the default device root when needed and
-# starts zudiagnosed on it in the foreground. Ctrl-C (SIGINT) stops the daemon cleanly: it
-# takes no more calls, lets the worker store every accepted report and ends.
+# What `make run` runs after the build: provisions the default device root when needed, starts
+# the device simulator (`zudiagnose-device run`: init, the modem logger and the copy services)
+# in the background and zudiagnosed in the foreground. Ctrl-C (SIGINT) stops the daemon
+# cleanly: it takes no more calls, lets the worker store every accepted report and ends; the
+# simulator is then stopped with SIGTERM.
 #
 #   scripts/run.sh [zudiagnosed options...]     e.g. scripts/run.sh --threads 8
+# ZUDIAGNOSE_DEVICE_RUN_ARGS passes options to the simulator, e.g. "--oem-copy-silent" or
+# "--qxdm-copy-delay 20000" to see the service's copy time-outs.
 # The device root is $ZUDIAGNOSE_ROOT, else ${XDG_STATE_HOME:-$HOME/.local/state}/zudiagnose/device.
 set -euo pipefail
 
@@ -29,6 +33,22 @@ else
     mkdir -p "$root"
 fi
 
+simulator=
+stop_simulator() {
+    if [[ -n $simulator ]]; then
+        kill -TERM "$simulator" 2>/dev/null || true
+        wait "$simulator" 2>/dev/null || true
+    fi
+}
+if [[ -x $device ]]; then
+    # Word splitting of the options is wanted here.
+    # shellcheck disable=SC2086
+    "$device" run ${ZUDIAGNOSE_DEVICE_RUN_ARGS:-} &
+    simulator=$!
+    trap stop_simulator EXIT
+fi
+
 echo "run.sh: zudiagnosed on $root; from another terminal:" >&2
 echo "  $build/tools/zudiagnose/zudiagnose writeDiagData 1 \"my first issue\"" >&2
-exec "$daemon" "$@"
+echo "  $build/tools/zudiagnose/zudiagnose saveQxdmLog 12 MASK" >&2
+"$daemon" "$@"

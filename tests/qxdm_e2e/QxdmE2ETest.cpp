@@ -1,0 +1,156 @@
+// The one end-to-end run of the modem log capture in real time: the real zudiagnosed, the real
+// zudiagnose-device run and the real 30-second capture timer on a fresh, provisioned root.
+
+#include <android-base/properties.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <zuhost/PropertyStore.h>
+
+#include <filesystem>
+
+#include "Programs.h"
+#include "support/DeviceRootTest.h"
+
+extern char** environ;
+
+namespace android {
+namespace testing {
+namespace {
+
+// Runs |argv| with its output in |outPath|; -1 (with a test failure) when it cannot start.
+pid_t spawnProgram(const std::vector<std::string>& argv, const std::string& outPath) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    int error = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(error, 0) << argv[0] << ": " << strerror(error);
+    return error == 0 ? pid : -1;
+}
+
+// The exit code of |pid|, or -1 when it did not exit normally.
+int reap(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> filesBelow(const std::string& dir) {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_regular_file()) {
+            files.push_back(std::filesystem::relative(it->path(), dir).string());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The positions of |wanted| in |lines|, each found after the one before; empty when one is
+// missing.
+bool inOrder(const std::vector<std::string>& lines, const std::vector<std::string>& wanted,
+             std::string* missing) {
+    size_t at = 0;
+    for (const std::string& line : wanted) {
+        while (at < lines.size() && lines[at] != line) ++at;
+        if (at == lines.size()) {
+            *missing = line;
+            return false;
+        }
+        ++at;
+    }
+    return true;
+}
+
+class QxdmE2ETest : public DeviceRootTest {
+  protected:
+    void TearDown() override {
+        if (mSimulator > 0) {
+            kill(mSimulator, SIGKILL);
+            reap(mSimulator);
+        }
+        mDaemon.reset();
+        DeviceRootTest::TearDown();
+    }
+    pid_t mSimulator = -1;
+    std::unique_ptr<Daemon> mDaemon;
+};
+
+TEST_F(QxdmE2ETest, OneRequestEndsWithTheLogCopiedAndTheFlagBackAtNo) {
+    pid_t provision = spawnProgram({ZUDIAGNOSE_DEVICE_BIN, "--root", mRoot, "provision"},
+                                   mRoot + "/provision.out");
+    ASSERT_EQ(reap(provision), 0) << readFile(mRoot + "/provision.out");
+    mSimulator =
+        spawnProgram({ZUDIAGNOSE_DEVICE_BIN, "--root", mRoot, "run", "--log-interval", "100"},
+                     mRoot + "/simulator.out");
+    ASSERT_GT(mSimulator, 0);
+    mDaemon = Daemon::start(mRoot);
+    ASSERT_NE(mDaemon, nullptr);
+
+    ToolResult result = runTool(mRoot, {"saveQxdmLog", "12", "MASK"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "0\n");
+    // The settings are there as soon as the call returns.
+    EXPECT_EQ(hostprops::getProperty("persist.sys.qxdm").value_or(""), "yes");
+    EXPECT_EQ(hostprops::getProperty("vendor.zudiagnose.qxdm.mask").value_or(""), "MASK");
+    EXPECT_EQ(hostprops::getProperty("persist.vendor.diag.max.num").value_or(""), "2");
+
+    // A second request during the capture is turned away with 0.
+    result = runTool(mRoot, {"saveQxdmLog", "13", "OTHER"});
+    EXPECT_EQ(result.out, "0\n");
+    EXPECT_EQ(
+        countLogMessages(mRoot, "saveQxdmLog: type = 13, qxdm log is running, return directly"),
+        1u);
+
+    // 30 s of capture, then the finishing sequence; both copies answer at once.
+    ASSERT_TRUE(base::WaitForProperty("persist.sys.qxdm", "no", std::chrono::seconds(90)));
+    const std::string closing = "timer_func: catch qxdm log for type = 12 successfully";
+    ASSERT_TRUE(
+        waitUntil([&] { return countLogMessages(mRoot, closing) == 1; }, std::chrono::seconds(10)));
+
+    std::string missing;
+    EXPECT_TRUE(inOrder(
+        logMessages(mRoot),
+        {"saveQxdmLog: trying to catch qxdm log for type = 12", "setitimer success",
+         "begin kill diag_mdlog service",
+         "begin copy qxdm log from /data/vendor/diag_logs to /sdcard/oem_log/diag_logs",
+         "finish to copy qxdm log to /sdcard/oem_log/diag_logs",
+         "begin copy qxdm log from /sdcard/oem_log/diag_logs to /sdcard/zudiagnose/qxdm_logs",
+         "finish to copy qxdm log from /sdcard/oem_log/diag_logs to /sdcard/zudiagnose/qxdm_logs",
+         closing},
+        &missing))
+        << "missing or out of order: " << missing;
+    EXPECT_EQ(countLogMessages(mRoot, "copy qxdm log to /sdcard/oem_log/diag_logs failed"), 0u);
+    EXPECT_EQ(countLogMessages(mRoot, "copy qxdm log to /sdcard/zudiagnose/qxdm_logs failed"), 0u);
+
+    const std::vector<std::string> files = filesBelow(path("/sdcard/zudiagnose/qxdm_logs/12"));
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(filesBelow(path("/sdcard/oem_log/diag_logs")), files);
+    const std::string session = std::filesystem::path(files[0]).parent_path().string();
+    EXPECT_FALSE(
+        readFile(path("/sdcard/zudiagnose/qxdm_logs/12/" + session + "/diag_log.qmdl")).empty());
+    EXPECT_NE(readFile(path("/sdcard/zudiagnose/qxdm_logs/12/" + session + "/mdlog_settings.txt"))
+                  .find("vendor.zudiagnose.qxdm.mask=MASK\n"),
+              std::string::npos);
+
+    kill(mSimulator, SIGTERM);
+    EXPECT_EQ(reap(mSimulator), 0) << readFile(mRoot + "/simulator.out");
+    mSimulator = -1;
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace android
