@@ -134,6 +134,7 @@ TEST_F(RunTest, ModemLoggerRecordsItsSettingsAndGrowsUntilStopped) {
     set("ctl.start", "diag_mdlog_system_start");
     ASSERT_TRUE(waitUntil([&] { return sessions().size() == 1; }));
     const std::string session = sessions()[0];
+    ASSERT_TRUE(waitUntil([&] { return sizeOf(session + "/mdlog_settings.txt") > 0; }));
     EXPECT_EQ(readFile(session + "/mdlog_settings.txt"),
               "persist.vendor.diag.max.num=2\npersist.vendor.diag.max.size=50\n"
               "vendor.zudiagnose.qxdm.mask=MASK 1\n");

@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <log/log.h>
+#include <stdio.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
@@ -61,15 +62,22 @@ bool writeAll(int fd, const std::string& text) {
 bool recordSettings(const std::string& dir) {
     std::string text;
     for (const char* key : kSettings) text += std::string(key) + "=" + property(key) + "\n";
+    // Written aside and renamed, so a copy made meanwhile sees the whole record or none.
     const std::string path = dir + "/mdlog_settings.txt";
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const std::string temporary = path + ".tmp";
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
-        ALOGE("can't create %s: %s", path.c_str(), strerror(errno));
+        ALOGE("can't create %s: %s", temporary.c_str(), strerror(errno));
         return false;
     }
     bool ok = writeAll(fd, text);
-    if (!ok) ALOGE("can't write %s: %s", path.c_str(), strerror(errno));
+    if (!ok) ALOGE("can't write %s: %s", temporary.c_str(), strerror(errno));
     close(fd);
+    if (ok && rename(temporary.c_str(), path.c_str()) != 0) {
+        ALOGE("can't rename %s to %s: %s", temporary.c_str(), path.c_str(), strerror(errno));
+        ok = false;
+    }
+    if (!ok) unlink(temporary.c_str());
     return ok;
 }
 
