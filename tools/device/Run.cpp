@@ -40,10 +40,13 @@ int deviceRunCommand(const std::vector<std::string>& args) {
     simulator.start();
     ALOGI("run: serving init and the vendor services under %s", android::deviceRoot().c_str());
     int received = 0;
-    while (sigwait(&stopSignals, &received) != 0) {
+    rc = sigwait(&stopSignals, &received);
+    if (rc != 0) {
+        fprintf(stderr, "zudiagnose-device: can't wait for SIGTERM and SIGINT: %s\n", strerror(rc));
+    } else {
+        ALOGI("run: stopping on %s", strsignal(received));
     }
-    ALOGI("run: stopping on %s", strsignal(received));
     simulator.stop();
     // The signals stay blocked: a second one during the stop must not cut the clean exit short.
-    return 0;
+    return rc == 0 ? 0 : 1;
 }

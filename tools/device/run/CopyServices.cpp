@@ -54,7 +54,12 @@ void OemLogCopy::stop() {
 
 void OemLogCopy::watch() {
     while (!mStop.stopped()) {
-        if (android::base::WaitForProperty(kCopyLogProperty, "1", kWatchSlice)) copyOnce();
+        if (!android::base::WaitForProperty(kCopyLogProperty, "1", kWatchSlice)) continue;
+        copyOnce();
+        // An answer that could not be written leaves "1" there; do not copy in a tight loop.
+        if (android::hostprops::getProperty(kCopyLogProperty).value_or("") == "1") {
+            mStop.sleepFor(kWatchSlice);
+        }
     }
 }
 
