@@ -86,7 +86,7 @@ sp<IBinder> ProcessState::connectToService(const std::string& name) {
 namespace {
 
 class HostServiceManager : public IServiceManager {
-  public:
+public:
     status_t addService(const String16& name, const sp<IBinder>& service, bool) override {
         return ProcessState::self()->publishService(String8(name).string(), service);
     }

@@ -32,7 +32,7 @@ using ::testing::Return;
 using ::testing::StrEq;
 
 class TransportTest : public testing::DeviceRootTest {
-  protected:
+protected:
     void TearDown() override {
         mServer.reset();
         testing::DeviceRootTest::TearDown();

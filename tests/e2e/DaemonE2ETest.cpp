@@ -27,7 +27,7 @@ using testing::ToolResult;
 std::string itemLine(int type) { return "threadLoop: get issue item..." + std::to_string(type); }
 
 class DaemonE2ETest : public testing::DeviceRootTest {
-  protected:
+protected:
     void SetUp() override {
         testing::DeviceRootTest::SetUp();
         setFeature(true);
