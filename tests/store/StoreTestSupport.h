@@ -6,6 +6,7 @@
 #include <IssueItem.h>
 #include <IssueStorageItem.h>
 #include <ZuDiagnoseService.h>
+#include <string.h>
 #include <zuhost/LogCapture.h>
 
 #include <memory>
@@ -36,6 +37,12 @@ void writeBytes(const std::string& path, const Bytes& bytes);
 Bytes imageBytes(const DiagImage& image);
 DiagImage imageOf(const Bytes& bytes);  // the first 232928 bytes; zero beyond a short input
 Bytes recordBytes(const Bytes& image, int32_t type);
+
+// The text of a field up to its first NUL, never past its width.
+template <size_t Width>
+std::string fieldBytesOf(const char (&field)[Width]) {
+    return std::string(field, strnlen(field, Width));
+}
 
 // Fills a text field exactly as given, without adding a NUL when |text| fills the field.
 void setField(char* field, size_t width, const std::string& text);
