@@ -51,8 +51,10 @@ std::vector<std::string> filesBelow(const std::string& dir) {
     std::error_code ec;
     for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_regular_file()) {
-            files.push_back(std::filesystem::relative(it->path(), dir).string());
+        // A file may vanish while it is listed (the logger renames its settings into place).
+        std::error_code gone;
+        if (it->is_regular_file(gone)) {
+            files.push_back(it->path().lexically_relative(dir).string());
         }
     }
     std::sort(files.begin(), files.end());
