@@ -32,7 +32,10 @@ bool updateRecordInFile(ZuDiagnoseService* service, int fd, const std::string& p
               offset, IoError::ofSeek(end).c_str());
         return false;
     }
-    if (readOnce(fd, record, kRecordSize) != static_cast<ssize_t>(kRecordSize)) {
+    // A file grown past the image would let a type without a record read bytes beyond it; such
+    // a read counts as failed, so nothing outside the image (or the mirror's image) is written.
+    if (readOnce(fd, record, kRecordSize) != static_cast<ssize_t>(kRecordSize) ||
+        !hasRecord(item->mType)) {
         ALOGE("%s: read diagnose file %s failed, type = %d", kUpdate, path.c_str(), item->mType);
         return false;
     }
@@ -63,7 +66,7 @@ void ZuDiagnoseService::onIssueCome(IssueItem* item) {
     int64_t offset = recordOffset(item->mType);
     bool stored = updateRecordInFile(this, fd, path, item, offset, &record);
     close(fd);
-    // Only a record that lies inside the file gets here, so the offset fits 32 bits.
+    // Only a type with a record gets here, so the offset lies inside the image and fits 32 bits.
     if (stored) writeDiagDataToRaw(&record, static_cast<int32_t>(offset));
 }
 

@@ -119,6 +119,23 @@ INSTANTIATE_TEST_SUITE_P(Types, NoRecordTest,
                                            NoRecordCase{std::numeric_limits<int32_t>::max(),
                                                         false}));
 
+// A file that grew past the image must not let a type without a record write past the image,
+// nor a far type land, cut to 32 bits, on another record of the mirror.
+TEST_F(RecordUpdateTest, LongerFileGivesNoRecordToTypesOutsideTheImage) {
+    Bytes longer = fileBytes();
+    longer.resize(kImageSize + 2 * kRecordSize, 0x5A);
+    writeBytes(filePath(), longer);
+    report(151, kT2, true, "x", 1);
+    report(152, kT2, true, "y", 1);
+    EXPECT_TRUE(longer == fileBytes());
+    EXPECT_TRUE(sameImage(mRawBefore, rawBytes()));
+    EXPECT_EQ(lines(), (std::vector<CapturedLine>{
+                           errorLine(format("onIssueCome: read diagnose file %s failed, type = 151",
+                                            filePath().c_str())),
+                           errorLine(format("onIssueCome: read diagnose file %s failed, type = 152",
+                                            filePath().c_str()))}));
+}
+
 TEST_F(RecordUpdateTest, MissingFileIsCreatedEmptyAndMirrorUntouched) {
     ASSERT_EQ(unlink(filePath().c_str()), 0);
     report(3, kT2, true, "x", 1);

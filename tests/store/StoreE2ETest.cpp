@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <time.h>
 
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 
@@ -121,6 +122,17 @@ TEST_F(StoreE2ETest, ReportsAreMergedMirroredRolledOverAndReported) {
     EXPECT_TRUE(sameRecord(makeRecord({7, t4, {{t4, "desc"}}, 3, 3, 0, 0}), image.records[6]));
     expectOnlyOurRecords(image, {5, 7});
 
+    // The tool reads the same values back, and finds file and mirror in agreement.
+    testing::ToolResult dumped = runTool(mRoot, {"dump", "--json", "--type", "5"});
+    ASSERT_EQ(dumped.exitCode, 0) << dumped.err;
+    nlohmann::json record = nlohmann::json::parse(dumped.out)["records"][0];
+    EXPECT_EQ(record["mIssueCount"], 11);
+    EXPECT_EQ(record["mFirsttime"], t1);
+    EXPECT_EQ(record["mIssueDesc"][0], "hello");
+    EXPECT_EQ(record["mTimeArray"][2], t1);
+    testing::ToolResult verified = runTool(mRoot, {"verify"});
+    EXPECT_EQ(verified.exitCode, 0) << verified.out << verified.err;
+
     // A simulated update, then a restart: every record rolls over.
     bootWithVersion("B.2");
     start();
@@ -144,6 +156,8 @@ TEST_F(StoreE2ETest, ReportsAreMergedMirroredRolledOverAndReported) {
                            rolled.records[4]));
     EXPECT_TRUE(sameRecord(makeRecord({7, "", {{t4, "desc"}}, 3, 0, 3, 3}), rolled.records[6]));
     expectOnlyOurRecords(rolled, {5, 7});
+    testing::ToolResult verified2 = runTool(mRoot, {"verify"});
+    EXPECT_EQ(verified2.exitCode, 0) << verified2.out << verified2.err;
 }
 
 }  // namespace
