@@ -181,11 +181,13 @@ TEST_F(StoreInitTest, UnchangedVersionWritesNothing) {
     setField(image.header.CurrentVersion, kVersionTextSize, "V1");
     image.records[9] = beforeRollover();
     putOwnedImage(image);
-    struct stat before = fileStatus();
+    // An old modification time shows any write, even of the same bytes.
+    struct timespec old[2] = {{946684800, 0}, {946684800, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, filePath().c_str(), old, 0), 0);
     mService->checkUpdate();
     EXPECT_TRUE(sameImage(imageBytes(image), fileBytes()));
     EXPECT_TRUE(sameImage(Bytes(kRawSize, kRawFill), rawBytes()));
-    EXPECT_EQ(fileStatus().st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(fileStatus().st_mtim.tv_sec, 946684800);
     EXPECT_EQ(lines(), withRepairLines({versionLine("V1", "V1")}));
 }
 
