@@ -15,6 +15,7 @@
 
 #include "AtomicFile.h"
 #include "ControlQueue.h"
+#include "PropertyCache.h"
 #include "PropertyKey.h"
 #include "PropertyPaths.h"
 
@@ -85,7 +86,7 @@ SetResult setProperty(const std::string& key, const std::string& value) {
 
 std::optional<std::string> getProperty(const std::string& key) {
     if (!isValidKey(key) || isControlKey(key)) return std::nullopt;
-    return readSmallFile(devicePath(directoryOf(key)) + "/" + key, kValueMax);
+    return readCachedProperty(deviceRoot(), directoryOf(key), key);
 }
 
 std::vector<std::pair<std::string, std::string>> listProperties() {

@@ -18,6 +18,9 @@ void DeviceRootTest::SetUp() {
     mRoot = dir;
     makeDirs(mRoot + "/dev/log");
     setenv("ZUDIAGNOSE_ROOT", mRoot.c_str(), 1);
+    // The property cache opens its descriptors at the first read and keeps them for the life
+    // of the process; opened here, they are not counted against a test that counts its own.
+    (void)hostprops::getProperty("test.fixture");
     mLog.clear();
 }
 
