@@ -11,8 +11,9 @@
 // Read as before, without the cache: a root that is relative or holds "." or "..", a path
 // through a symbolic link, a directory that cannot be watched, and keys whose file is not a
 // regular file of one link (the file is then read, and any error logged, at every call).
-// Not seen: a file changed in place through a hard link made later in another directory, or
-// through a shared mapping; the store itself never writes so.
+// Not seen: a file changed in place through a hard link made later in another directory or
+// through a shared mapping, and a new mode of a directory on the way (it changes only who may
+// read); the store itself never does either.
 #pragma once
 
 #include <optional>
