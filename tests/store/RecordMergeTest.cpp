@@ -28,9 +28,9 @@ struct ItemSpec {
 
 struct MergeCase {
     const char* name;
-    RecordSpec before;
+    RecordValues before;
     ItemSpec item;
-    RecordSpec after;
+    RecordValues after;
 };
 
 void PrintTo(const MergeCase& c, std::ostream* os) { *os << c.name; }
@@ -123,7 +123,7 @@ TEST_F(RecordHistoryTest, EleventhReportPushesTheFirstOut) {
         IssueItem item(7, timeOf(n).c_str(), true, ("D" + std::to_string(n)).c_str(), 1);
         mService->modifyIssue(&record, &item);
     }
-    RecordSpec expected{7, timeOf(1), {}, 11, 11, 0, 0};
+    RecordValues expected{7, timeOf(1), {}, 11, 11, 0, 0};
     for (int n = 11; n >= 2; --n) expected.slots.push_back({timeOf(n), "D" + std::to_string(n)});
     EXPECT_TRUE(sameRecord(makeRecord(expected), record));
 }

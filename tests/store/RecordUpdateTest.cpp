@@ -79,12 +79,12 @@ TEST_F(RecordUpdateTest, ElevenReportsKeepTheLatestTen) {
         report(7, time.c_str(), n % 2 == 0, ("d" + std::to_string(n)).c_str(), n);
     }
     // Reports alternate setting (odd n) and adding (even n): the last is a setting of 11.
-    RecordSpec spec{7, "2026-12-23 11:00:01", {}, 11, 11, 0, 0};
+    RecordValues values{7, "2026-12-23 11:00:01", {}, 11, 11, 0, 0};
     for (int n = 11; n >= 2; --n) {
-        spec.slots.push_back({format("2026-12-23 11:00:%02d", n), "d" + std::to_string(n)});
+        values.slots.push_back({format("2026-12-23 11:00:%02d", n), "d" + std::to_string(n)});
     }
     DiagImage expected = mImage;
-    expected.records[6] = makeRecord(spec);
+    expected.records[6] = makeRecord(values);
     EXPECT_TRUE(sameImage(imageBytes(expected), fileBytes()));
 }
 

@@ -50,19 +50,19 @@ void setField(char* field, size_t width, const std::string& text) {
     memcpy(field, text.data(), std::min(width, text.size()));
 }
 
-IssueStorageItem makeRecord(const RecordSpec& spec) {
+IssueStorageItem makeRecord(const RecordValues& values) {
     IssueStorageItem record;
     memset(&record, 0, sizeof(record));
-    record.mType = spec.type;
-    setField(record.mFirsttime, kTimeTextSize, spec.firsttime);
-    for (size_t i = 0; i < spec.slots.size() && i < kHistorySlots; ++i) {
-        setField(record.mTimeArray[i], kTimeTextSize, spec.slots[i].first);
-        setField(record.mIssueDesc[i], kDescTextSize, spec.slots[i].second);
+    record.mType = values.type;
+    setField(record.mFirsttime, kTimeTextSize, values.firsttime);
+    for (size_t i = 0; i < values.slots.size() && i < kHistorySlots; ++i) {
+        setField(record.mTimeArray[i], kTimeTextSize, values.slots[i].first);
+        setField(record.mIssueDesc[i], kDescTextSize, values.slots[i].second);
     }
-    record.mIssueCount = spec.issueCount;
-    record.mCurrentVerCount = spec.currentVerCount;
-    record.mLastVerCount = spec.lastVerCount;
-    record.mLastTotalCount = spec.lastTotalCount;
+    record.mIssueCount = values.issueCount;
+    record.mCurrentVerCount = values.currentVerCount;
+    record.mLastVerCount = values.lastVerCount;
+    record.mLastTotalCount = values.lastTotalCount;
     return record;
 }
 

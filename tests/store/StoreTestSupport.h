@@ -48,7 +48,7 @@ std::string fieldBytesOf(const char (&field)[Width]) {
 void setField(char* field, size_t width, const std::string& text);
 
 // A record as the tests expect it, built field by field.
-struct RecordSpec {
+struct RecordValues {
     int32_t type = 0;
     std::string firsttime;
     std::vector<std::pair<std::string, std::string>> slots;  // newest first
@@ -57,7 +57,7 @@ struct RecordSpec {
     int64_t lastVerCount = 0;
     int64_t lastTotalCount = 0;
 };
-IssueStorageItem makeRecord(const RecordSpec& spec);
+IssueStorageItem makeRecord(const RecordValues& values);
 
 // Names the fields whose bytes differ, for readable failures.
 std::string describeDifference(const IssueStorageItem& expected, const IssueStorageItem& actual);
