@@ -2,7 +2,19 @@
 // type 1 to 150, 232928 bytes in all, little-endian. The record of type t lives at
 // 128 + (t - 1) * 1552. The raw mirror partition holds the same bytes at the same offsets.
 // Text fields hold at most their width less one characters and always a NUL; a reader takes a
-// field up to its first NUL or its width, whichever comes first.
+// field up to its first NUL or its width, whichever comes first. Bytes after the NUL mean
+// nothing (the newest history slot is rewritten in place, so older bytes may stay there).
+//
+// The image has no magic, version or checksum: a file of the right length is taken as it is.
+// Who writes what:
+//   creation           all zero
+//   record update      one record: mType and mFirsttime at the first report since creation or
+//                      the last version change, the counts, the history shifted by one slot
+//   version rollover   the header (LastVersion = old CurrentVersion, CurrentVersion = the new
+//                      version) and in every record mFirsttime emptied, mLastVerCount and
+//                      mLastTotalCount taking mCurrentVerCount and mIssueCount, mCurrentVerCount 0
+// so that in every record mCurrentVerCount == mIssueCount - mLastTotalCount, mType is 0 or the
+// record's own type, the held history slots come first, and mReserved and mPadding stay zero.
 #pragma once
 
 #include <stddef.h>
