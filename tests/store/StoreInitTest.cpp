@@ -417,12 +417,16 @@ TEST_F(StoreInitTest, ReadOnlyPersistPartitionFailsTheReadWriteOpen) {
     ScopedTmpfs persist(path(kPersistDir), 1024 * 1024);
     ASSERT_TRUE(persist.ok());
     putOwnedImage(DiagImage{});
-    ASSERT_EQ(chmod(filePath().c_str(), 0600), 0);  // the repair then fails too
+    // Both repairs are due, and both fail.
+    ASSERT_EQ(chmod(filePath().c_str(), 0600), 0);
+    ASSERT_EQ(chown(filePath().c_str(), 2000, 2000), 0);
     ASSERT_TRUE(persist.makeReadOnly());
     mService->checkUpdate();
     std::string readOnly = errnoText(EROFS);
     EXPECT_EQ(lines(), (std::vector<CapturedLine>{
                            warnLine(format("checkUpdate: chmod '%s' failed! line 706, %s",
+                                           filePath().c_str(), readOnly.c_str())),
+                           warnLine(format("checkUpdate: chown '%s' failed! line 711, %s",
                                            filePath().c_str(), readOnly.c_str())),
                            errorLine(format("checkUpdate: open '%s' failed! %s", filePath().c_str(),
                                             readOnly.c_str()))}));
