@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <zuf/feature.h>
 
+#include <utility>
+
 namespace android {
 
 namespace {
@@ -42,15 +44,19 @@ bool ZuDiagnoseService::threadLoop() {
     for (;;) {
         mLooper->pollOnce(-1, nullptr, nullptr, nullptr);
         for (;;) {
-            IssueItem* item;
+            // Everything queued by now, taken under one lock rather than one lock per item:
+            // callers reporting back to back then seldom find the worker waiting for mLock.
+            IssueQueue taken;
             {
                 Mutex::Autolock lock(mLock);
-                item = mIssueQueue.dequeue();
+                std::swap(taken, mIssueQueue);
             }
-            if (item == nullptr) break;
-            ALOGI("%s: get issue item...%d", "threadLoop", item->mType);
-            onIssueCome(item);
-            delete item;
+            if (taken.mHead == nullptr) break;
+            while (IssueItem* item = taken.dequeue()) {
+                ALOGI("%s: get issue item...%d", "threadLoop", item->mType);
+                onIssueCome(item);
+                delete item;
+            }
         }
         if (exitPending()) {
             ALOGW("%s: Exiting ZuDiagnoseService::threadLoop => aborting...", "threadLoop");
