@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zuhost/DeviceRoot.h>
+#include <zuhost/SystemUser.h>
 
 #include <memory>
 #include <string>
@@ -27,11 +28,10 @@ constexpr const char* kCheck = "checkUpdate";
 constexpr const char* kCreate = "createAndInitFile";
 constexpr const char* kVersionProperty = "ro.build.version.ota";
 
-// The file belongs to the system user and group and is shared with the group.
+// The file belongs to the system user and group (1000 on a device) and is shared with the
+// group.
 constexpr mode_t kFileMode = 0660;
 constexpr mode_t kGroupReadWrite = 060;
-constexpr uid_t kSystemUid = 1000;
-constexpr gid_t kSystemGid = 1000;
 
 // The line numbers the messages carry, fixed for each place that logs them.
 constexpr int kLineCreateChmod = 622;
@@ -45,7 +45,7 @@ constexpr int kLineWriteMirror = 781;
 const DiagImage kZeroImage{};
 
 // Gives the file mode 0660 when its group may neither read nor write it, and user and group
-// 1000 when another user owns it. The group alone is not looked at.
+// the system user's when another user owns it. The group alone is not looked at.
 void repairOwnership(const std::string& path) {
     struct stat status;
     if (stat(path.c_str(), &status) != 0) {
@@ -56,7 +56,7 @@ void repairOwnership(const std::string& path) {
         ALOGW("%s: chmod '%s' failed! line %d, %s", kCheck, path.c_str(), kLineRepairChmod,
               strerror(errno));
     }
-    if (status.st_uid != kSystemUid && chown(path.c_str(), kSystemUid, kSystemGid) != 0) {
+    if (status.st_uid != systemUid() && chown(path.c_str(), systemUid(), systemGid()) != 0) {
         ALOGW("%s: chown '%s' failed! line %d, %s", kCheck, path.c_str(), kLineRepairChown,
               strerror(errno));
     }
@@ -180,7 +180,7 @@ void ZuDiagnoseService::createAndInitFile() {
         close(fd);
         return;
     }
-    if (chown(path.c_str(), kSystemUid, kSystemGid) != 0) {
+    if (chown(path.c_str(), systemUid(), systemGid()) != 0) {
         ALOGW("%s: chown '%s' failed! line %d, %s", kCreate, path.c_str(), kLineCreateChown,
               strerror(errno));
         close(fd);

@@ -432,10 +432,13 @@ TEST_F(StoreInitTest, ReadOnlyPersistPartitionFailsTheReadWriteOpen) {
                                             readOnly.c_str()))}));
 }
 
-// Without the right to hand the file to user 1000 the new file stays empty; the version check
-// then reads nothing, and the next start replaces the empty file.
+// Without the right to hand the file to the system user the new file stays empty; the version
+// check then reads nothing, and the next start replaces the empty file. On the host an ordinary
+// user plays the system user itself, so the test names the device's system user outright.
 TEST_F(StoreInitTest, CreationThatCannotChangeOwnerLeavesEmptyFile) {
     if (!isRoot() && getuid() == 1000) GTEST_SKIP() << "user 1000 may hand the file to itself";
+    setenv("ZUDIAGNOSE_SYSTEM_UID", "1000", 1);
+    setenv("ZUDIAGNOSE_SYSTEM_GID", "1000", 1);
     ASSERT_EQ(unlink(filePath().c_str()), 0);
     std::vector<CapturedLine> got;
     if (isRoot()) {
@@ -459,6 +462,8 @@ TEST_F(StoreInitTest, CreationThatCannotChangeOwnerLeavesEmptyFile) {
         mService->checkUpdate();
         got = lines();
     }
+    unsetenv("ZUDIAGNOSE_SYSTEM_UID");
+    unsetenv("ZUDIAGNOSE_SYSTEM_GID");
     EXPECT_EQ(fileStatus().st_size, 0);
     EXPECT_EQ(got, (std::vector<CapturedLine>{
                        notExisted(),
@@ -467,6 +472,36 @@ TEST_F(StoreInitTest, CreationThatCannotChangeOwnerLeavesEmptyFile) {
                        errorLine(format("checkUpdate: read '%s' failed, line 742, bytes_read = 0, "
                                         "moved 0 of 232928 bytes",
                                         filePath().c_str()))}));
+}
+
+// An ordinary user plays the system user on the host: its start-up creates a whole file that it
+// owns itself.
+TEST_F(StoreInitTest, OrdinaryUserOwnsTheFileItCreates) {
+    ASSERT_EQ(unlink(filePath().c_str()), 0);
+    uid_t user = getuid();
+    if (isRoot()) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(mRoot)) {
+            chmod(entry.path().c_str(), entry.is_directory() ? 0777 : 0666);
+        }
+        chmod(mRoot.c_str(), 0777);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+            mService->checkUpdate();
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        user = 65534;
+    } else {
+        mService->checkUpdate();
+    }
+    struct stat status = fileStatus();
+    EXPECT_EQ(status.st_size, static_cast<off_t>(kImageSize));
+    EXPECT_EQ(status.st_uid, user);
+    EXPECT_EQ(status.st_mode & 07777, 0660u);
 }
 
 }  // namespace
