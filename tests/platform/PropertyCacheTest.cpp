@@ -293,10 +293,18 @@ TEST_F(PropertyCacheTest, MountOverTheStoreIsSeen) {
     const std::string data = path("/data");
     ASSERT_EQ(mount("tmpfs", data.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m"), 0)
         << strerror(errno);
+    struct Unmount {
+        std::string path;
+        bool mounted = true;
+        ~Unmount() {
+            if (mounted) umount2(path.c_str(), MNT_DETACH);
+        }
+    } unmount{data};
     EXPECT_EQ(getProperty("persist.test.mount"), std::nullopt);
     ASSERT_EQ(setProperty("persist.test.mount", "above"), SetResult::Ok);
     EXPECT_EQ(getProperty("persist.test.mount"), "above");
     ASSERT_EQ(umount2(data.c_str(), MNT_DETACH), 0) << strerror(errno);
+    unmount.mounted = false;
     EXPECT_EQ(getProperty("persist.test.mount"), "below");
 }
 
