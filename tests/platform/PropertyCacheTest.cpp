@@ -3,7 +3,6 @@
 
 #include <cutils/properties.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
