@@ -41,7 +41,7 @@ int roomyData(const char*, struct statfs* out) {
 }
 
 class BenchService : public ZuDiagnoseService {
-  public:
+public:
     void onFirstRef() override {}  // only the capture is measured
 };
 

@@ -41,7 +41,7 @@ void discardLogger(const __android_logger_data*, const char*) {}
 // A device root in tmpfs with a zero diagnose file owned as the service leaves it and a 1 MiB
 // raw partition; removed at exit.
 class TmpfsRoot {
-  public:
+public:
     TmpfsRoot() {
         std::string base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
         std::string dir = base + "/zudiagnose-store-bench-XXXXXX";
@@ -64,7 +64,7 @@ class TmpfsRoot {
         std::filesystem::remove_all(mPath, ignored);
     }
 
-  private:
+private:
     static void writeZeros(const std::string& path, size_t size) {
         int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         std::vector<char> zeros(size, 0);
@@ -81,7 +81,7 @@ TmpfsRoot& root() {
 
 // The service without its start-up, so no worker competes for the file.
 class BenchService : public android::ZuDiagnoseService {
-  public:
+public:
     void onFirstRef() override {}
 };
 

@@ -18,7 +18,7 @@
 namespace android {
 
 class CaptureTimer {
-  public:
+public:
     using Action = void (*)();
 
     CaptureTimer() = default;
@@ -42,7 +42,7 @@ class CaptureTimer {
     // How many actions have run to their end.
     uint64_t expiries() const;
 
-  private:
+private:
     static void* threadMain(void* timer);
     void loop();
     // Starts the timer's thread unless it runs; false when it could not be started.

@@ -13,7 +13,7 @@
 namespace android {
 
 class CaptureTypeLock {
-  public:
+public:
     // |guardDir| and |typeDir| are device paths (joined with the device root here).
     CaptureTypeLock(const std::string& guardDir, const std::string& typeDir);
     ~CaptureTypeLock();
@@ -26,7 +26,7 @@ class CaptureTypeLock {
     // logged and the capture goes on without it.
     bool acquire(const std::function<void()>& createDirs);
 
-  private:
+private:
     int openDirectory(const std::string& hostPath);
     void lockOrWarn(int fd, const std::string& hostPath);
 

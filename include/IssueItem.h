@@ -16,12 +16,12 @@ public:
     IssueItem(const IssueItem&) = delete;
     IssueItem& operator=(const IssueItem&) = delete;
 
-    int32_t mType;      // issue type as reported; not range-checked
-    char mTime[20];     // local time text of the report, NUL-terminated
-    char* mDesc;        // owned; never null in an item built by this library
-    int32_t mCount;     // count to add or to set
-    bool mAccumulate;   // true: add mCount to the totals; false: set the total to mCount
-    IssueItem* mNext;   // next item in the queue; null when last or in no queue
+    int32_t mType;     // issue type as reported; not range-checked
+    char mTime[20];    // local time text of the report, NUL-terminated
+    char* mDesc;       // owned; never null in an item built by this library
+    int32_t mCount;    // count to add or to set
+    bool mAccumulate;  // true: add mCount to the totals; false: set the total to mCount
+    IssueItem* mNext;  // next item in the queue; null when last or in no queue
 };
 
 }  // namespace android

@@ -87,8 +87,8 @@ private:
     // "saveQxdmLog") names the caller in every message and picks its wording. True when the
     // capture may go on; false with *status set to what the operation returns (-1: /data could
     // not be queried or has less than 4 GiB free; 0: the type was asked for too frequently).
-    bool admitCaptureLocked(const char* operation, std::map<int32_t, int64_t>& times,
-                            int32_t type, int32_t* status);
+    bool admitCaptureLocked(const char* operation, std::map<int32_t, int64_t>& times, int32_t type,
+                            int32_t* status);
 
     sp<Looper> mLooper;  // written once by onFirstRef, before the worker starts
     Mutex mLock;

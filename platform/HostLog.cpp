@@ -52,8 +52,8 @@ char* appendEscaped(char* out, char* end, const char* text) {
     return out;
 }
 
-void writeToStderr(const __android_logger_data* data, const char* message, timespec now,
-                   pid_t pid, pid_t tid) {
+void writeToStderr(const __android_logger_data* data, const char* message, timespec now, pid_t pid,
+                   pid_t tid) {
     AndroidLogEntry entry = {};
     entry.tv_sec = now.tv_sec;
     entry.tv_nsec = now.tv_nsec;

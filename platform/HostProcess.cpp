@@ -34,8 +34,8 @@ int createNamedThread(android_thread_func_t entry, void* userData, const char* n
                       int32_t priority, size_t stackSize, android_thread_id_t* threadId) {
     auto* start = new ThreadStart{entry, userData, {}, priority};
     if (name != nullptr) strncpy(start->name, name, sizeof(start->name) - 1);
-    int created = androidCreateRawThreadEtc(threadTrampoline, start, name, priority, stackSize,
-                                            threadId);
+    int created =
+        androidCreateRawThreadEtc(threadTrampoline, start, name, priority, stackSize, threadId);
     if (!created) delete start;
     return created;
 }

@@ -45,7 +45,7 @@ int32_t ZuDiagnoseService::addIssueCount(int32_t type, int32_t count) {
 
 int32_t ZuDiagnoseService::setIssueNumber(int32_t type, int32_t count) {
     return inCommonFrame(
-            [&] { return reportLocked("setIssueNumber", type, nullptr, count, false); });
+        [&] { return reportLocked("setIssueNumber", type, nullptr, count, false); });
 }
 
 int32_t ZuDiagnoseService::writeDiagData(int32_t type, const char* desc) {

@@ -20,12 +20,12 @@ ssize_t writeOnce(int fd, const void* buffer, size_t size);
 // the call failed, otherwise what it did instead ("moved 896 of 1552 bytes", "ended at 0").
 // Holds its text inline (no heap), so a forked child may use it.
 class IoError {
-  public:
+public:
     static IoError ofTransfer(ssize_t result, size_t wanted);
     static IoError ofSeek(off_t result);
     const char* c_str() const { return mText; }
 
-  private:
+private:
     IoError() = default;
     char mText[96];
 };

@@ -20,7 +20,7 @@ inline void putText(char* dst, size_t width, const char* src) {
 // "%s" without ever reading past the field. Uses no heap, so a forked child may use it.
 template <size_t Width>
 class FieldText {
-  public:
+public:
     explicit FieldText(const char* field) {
         size_t length = strnlen(field, Width);
         memcpy(mText, field, length);
@@ -28,7 +28,7 @@ class FieldText {
     }
     const char* c_str() const { return mText; }
 
-  private:
+private:
     char mText[Width + 1];
 };
 

@@ -10,7 +10,7 @@ namespace android {
 namespace hostprops {
 
 class Deadline {
-  public:
+public:
     explicit Deadline(std::chrono::milliseconds limit) {
         using namespace std::chrono;
         auto now = steady_clock::now();
@@ -33,7 +33,7 @@ class Deadline {
         return ms.count() > INT_MAX ? INT_MAX : static_cast<int>(ms.count());
     }
 
-  private:
+private:
     bool mForever;                                // immutable
     std::chrono::steady_clock::time_point mWhen;  // immutable
 };

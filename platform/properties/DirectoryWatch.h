@@ -10,7 +10,7 @@ namespace android {
 namespace hostprops {
 
 class DirectoryWatch {
-  public:
+public:
     enum class Event { Changed, TimedOut, Gone, Error };
 
     DirectoryWatch() = default;
@@ -28,7 +28,7 @@ class DirectoryWatch {
     // Changed.
     Event wait(const std::string& name, const Deadline& deadline);
 
-  private:
+private:
     void close();
 
     int mFd = -1;

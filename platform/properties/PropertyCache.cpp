@@ -60,7 +60,7 @@ struct Watch {
 };
 
 class PropertyCache {
-  public:
+public:
     std::optional<std::string> get(const std::string& root, const char* deviceDir,
                                    const std::string& key);
 
@@ -69,7 +69,7 @@ class PropertyCache {
     void unlockInParent() { mLock.unlock(); }
     void resetInChild();
 
-  private:
+private:
     StoreDir* findDirLocked(const std::string& root, const char* deviceDir);
     bool openLocked();
     bool syncLocked();

@@ -233,7 +233,7 @@ std::vector<Case> cases() {
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class CaptureAdmissionTest : public DeviceRootTest, public ::testing::WithParamInterface<Case> {
-  protected:
+protected:
     void SetUp() override {
         DeviceRootTest::SetUp();
         captureSystem() = {&fakeNow, &fakeQuery};

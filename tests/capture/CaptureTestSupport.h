@@ -40,7 +40,7 @@ inline int roomyData(const char*, struct statfs* out) {
 }
 
 class TestService : public ZuDiagnoseService {
-  public:
+public:
     void onFirstRef() override {}  // no Looper, store or worker: only the capture is exercised
 };
 
@@ -82,7 +82,7 @@ inline std::set<std::string> listDir(const std::string& path) {
 inline size_t openDescriptors() { return listDir("/proc/self/fd").size(); }
 
 class CaptureTest : public DeviceRootTest {
-  protected:
+protected:
     void SetUp() override {
         DeviceRootTest::SetUp();
         mOldUmask = umask(077);  // the modes must not depend on it

@@ -54,7 +54,7 @@ void secondAction() {
 }
 
 class CaptureTimerTest : public QxdmCaptureTest {
-  protected:
+protected:
     void SetUp() override {
         QxdmCaptureTest::SetUp();
         gFirstRuns = 0;

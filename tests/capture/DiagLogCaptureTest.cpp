@@ -16,7 +16,7 @@ using testing::readFile;
 using testing::writeFile;
 
 class DiagLogCaptureTest : public CaptureTest {
-  protected:
+protected:
     // One admitted capture of |type| numbered |capture|, run to its end.
     void capture(int32_t type, int capture) {
         writeFile(path("/capture"), std::to_string(capture));

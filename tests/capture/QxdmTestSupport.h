@@ -40,7 +40,7 @@ inline CapturedLine waited(const std::string& key, const std::string& expected, 
 enum class Answer { Done, Silent, Gated };
 
 class QxdmCaptureTest : public DeviceRootTest {
-  protected:
+protected:
     void SetUp() override;
     void TearDown() override;
 

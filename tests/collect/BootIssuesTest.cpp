@@ -35,7 +35,7 @@ std::ostream& operator<<(std::ostream& os, const Report& r) {
 }
 
 class RecordingService : public ZuDiagnoseService {
-  public:
+public:
     void onFirstRef() override {}  // no Looper, no store, no worker: only readIssue is run
     int32_t addIssueCount(int32_t type, int32_t count) override {
         mReports.push_back({"addIssueCount", type, "", count});
@@ -245,7 +245,7 @@ std::vector<Case> nodeCases() {
 }
 
 class BootIssuesTest : public DeviceRootTest, public ::testing::WithParamInterface<Case> {
-  protected:
+protected:
     // Sets the case's properties and nodes, runs readIssue once and checks what it did.
     void runCase(const Case& c) {
         for (const auto& [key, value] : c.properties) {

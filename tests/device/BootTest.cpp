@@ -21,7 +21,7 @@ constexpr char kHealthNode[] = "/sys/class/power_supply/bms/battery_health";
 constexpr char kOtherNode[] = "/sys/module/param_read_write/parameters/restart_other_count";
 
 class BootTest : public DeviceRootTest {
-  protected:
+protected:
     void SetUp() override {
         DeviceRootTest::SetUp();
         ASSERT_EQ(hostprops::setProperty("ro.remount.time", "1"), hostprops::SetResult::Ok);

@@ -22,7 +22,7 @@ constexpr char kRaw[] = "/dev/block/bootdevice/by-name/reserve2";
 constexpr char kFeature[] = "persist.vendor.zuf.feature.71";
 
 class ProvisionTest : public DeviceRootTest {
-  protected:
+protected:
     void provision() {
         std::string error;
         ASSERT_TRUE(provisionDevice(&error, &mWarning)) << error;

@@ -13,7 +13,7 @@ namespace testing {
 namespace {
 
 class QxdmOnDeviceTest : public QxdmCaptureTest {
-  protected:
+protected:
     void SetUp() override {
         QxdmCaptureTest::SetUp();
         qxdmCaptureSystem().waitForProperty = realQxdmCaptureSystem().waitForProperty;

@@ -90,7 +90,7 @@ TEST(TypeText, OnlyDecimalTypesOfSevenCharacters) {
 }
 
 class RunTest : public DeviceRootTest {
-  protected:
+protected:
     void TearDown() override {
         mSimulator.reset();
         DeviceRootTest::TearDown();

@@ -4,8 +4,8 @@
 #define LOG_TAG "ZuDiagnoseService"
 
 #include <android/log.h>
-#include <log/log.h>
 #include <gtest/gtest.h>
+#include <log/log.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zuhost/HostLog.h>
@@ -40,7 +40,8 @@ TEST_F(HostLogTest, WritesOneEscapedLinePerEntry) {
     __android_log_buf_print(LOG_ID_RADIO, ANDROID_LOG_INFO, "Radio", "on radio");
     std::vector<std::string> main = storeLines();
     ASSERT_EQ(main.size(), 1u);
-    std::regex line(R"((\d+)\.(\d{9}) (\d+) (\d+) (\d+) 5 ZuDiagnoseService\ttwo\\nlines \\\\ here)");
+    std::regex line(
+        R"((\d+)\.(\d{9}) (\d+) (\d+) (\d+) 5 ZuDiagnoseService\ttwo\\nlines \\\\ here)");
     std::smatch m;
     ASSERT_TRUE(std::regex_match(main[0], m, line)) << main[0];
     EXPECT_EQ(std::stoi(m[3]), getpid());

@@ -46,7 +46,7 @@ const char kSystemLines[] = "1700000000.500000000 200 201 1000 5 ActivityManager
 const char kCrashLines[] = "1700000000.900000000 300 300 0 7 DEBUG\tabort\n";
 
 class LogcatTest : public DeviceRootTest {
-  protected:
+protected:
     void SetUp() override {
         DeviceRootTest::SetUp();
         setenv("TZ", "UTC", 1);

@@ -84,7 +84,7 @@ const Place kPlaces[] = {
 };
 
 class PropertyCacheTest : public testing::DeviceRootTest {
-  protected:
+protected:
     std::string file(const std::string& key) const {
         return path(key.rfind("persist.", 0) == 0 ? "/data/property/persist/"
                                                   : "/dev/__properties__/") +

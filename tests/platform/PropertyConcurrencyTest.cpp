@@ -51,7 +51,7 @@ bool writeAll(int writer) {
 }
 
 class PropertyConcurrencyTest : public testing::DeviceRootTest {
-  protected:
+protected:
     void expectFinalValues() {
         for (int w = 0; w < kWriters; ++w) {
             for (int k = 0; k < kKeysPerWriter; ++k) {

@@ -31,9 +31,9 @@ TEST_F(SystemUserTest, EnvironmentNamesTheIdsWhenItHoldsANumber) {
     const struct {
         const char* text;
         uid_t expected;
-    } cases[] = {{"1000", 1000}, {"0", 0}, {"4294967294", 4294967294u}, {"4294967295", fallback},
-                 {"", fallback}, {"-1", fallback},  {"12a", fallback},       {" 12", fallback},
-                 {"system", fallback}};
+    } cases[] = {{"1000", 1000},           {"0", 0},          {"4294967294", 4294967294u},
+                 {"4294967295", fallback}, {"", fallback},    {"-1", fallback},
+                 {"12a", fallback},        {" 12", fallback}, {"system", fallback}};
     for (const auto& c : cases) {
         setenv("ZUDIAGNOSE_SYSTEM_UID", c.text, 1);
         EXPECT_EQ(systemUid(), c.expected) << '"' << c.text << '"';

@@ -23,7 +23,7 @@ constexpr milliseconds kGenerous(10000);
 constexpr milliseconds kShort(100);
 
 class WaitForPropertyTest : public testing::DeviceRootTest {
-  protected:
+protected:
     // Runs WaitForProperty on its own thread while |act| runs here; returns its answer.
     bool waitWhile(const std::string& key, const std::string& expected, milliseconds limit,
                    const std::function<void()>& act) {

@@ -78,7 +78,7 @@ bool inOrder(const std::vector<std::string>& lines, const std::vector<std::strin
 }
 
 class QxdmE2ETest : public DeviceRootTest {
-  protected:
+protected:
     void TearDown() override {
         if (mSimulator > 0) {
             kill(mSimulator, SIGKILL);

@@ -40,8 +40,8 @@ TEST_P(ReportingOperationsTest, LogsTheReportAndQueuesIt) {
     EXPECT_EQ(lines[0].priority, ANDROID_LOG_INFO);
     EXPECT_EQ(lines[0].tag, "ZuDiagnoseService");
     EXPECT_TRUE(std::regex_match(lines[0].message, std::regex(c.infoLine))) << lines[0].message;
-    const std::string warning = std::string(c.name) +
-                                ": sizeof issue_desc is overflow(>=128 bytes), trim to 128 bytes";
+    const std::string warning =
+        std::string(c.name) + ": sizeof issue_desc is overflow(>=128 bytes), trim to 128 bytes";
     if (c.warns) {
         ASSERT_GE(lines.size(), 2u);
         EXPECT_EQ(lines[1], (CapturedLine{ANDROID_LOG_WARN, "ZuDiagnoseService", warning}));
@@ -63,8 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"writeDiagData",
                    [](ZuDiagnoseService& s) { return s.writeDiagData(42, "modem crash"); },
                    "writeDiagData: type = 42, issue_desc = modem crash, " + kTime, false},
-        ReportCase{"writeDiagData",
-                   [](ZuDiagnoseService& s) { return s.writeDiagData(42, ""); },
+        ReportCase{"writeDiagData", [](ZuDiagnoseService& s) { return s.writeDiagData(42, ""); },
                    "writeDiagData: type = 42, issue_desc = , " + kTime, false},
         ReportCase{"writeDiagData",
                    [](ZuDiagnoseService& s) { return s.writeDiagData(42, k127.c_str()); },
@@ -75,8 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"setDiagData",
                    [](ZuDiagnoseService& s) { return s.setDiagData(42, k128.c_str(), 5); },
                    "setDiagData: type = 42, issue_desc = " + k128 + ", " + kTime, true},
-        ReportCase{"setDiagData",
-                   [](ZuDiagnoseService& s) { return s.setDiagData(42, "set", -7); },
+        ReportCase{"setDiagData", [](ZuDiagnoseService& s) { return s.setDiagData(42, "set", -7); },
                    "setDiagData: type = 42, issue_desc = set, " + kTime, false}),
     [](const ::testing::TestParamInfo<ReportCase>& info) {
         return std::string(info.param.name) + std::to_string(info.index);

@@ -18,7 +18,7 @@ constexpr const char* kT2 = "2026-12-23 10:00:02";
 constexpr const char* kT3 = "2026-12-23 10:00:03";
 
 class BatchStoreTest : public StoreTest {
-  protected:
+protected:
     void SetUp() override {
         StoreTest::SetUp();
         setField(mImage.header.CurrentVersion, kVersionTextSize, "V1");

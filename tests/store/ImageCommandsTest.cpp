@@ -39,7 +39,7 @@ CommandRun verify(const std::vector<std::string>& args) {
 }
 
 class ImageCommandsTest : public StoreTest {
-  protected:
+protected:
     void SetUp() override {
         StoreTest::SetUp();
         setField(mImage.header.CurrentVersion, kVersionTextSize, "V2");

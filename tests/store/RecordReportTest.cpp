@@ -23,7 +23,7 @@ constexpr const char* kT1 = "2026-12-23 10:00:01";
 constexpr const char* kT2 = "2026-12-23 10:00:02";
 
 class RecordReportTest : public StoreTest {
-  protected:
+protected:
     void SetUp() override {
         StoreTest::SetUp();
         setField(mImage.header.CurrentVersion, kVersionTextSize, "V2");

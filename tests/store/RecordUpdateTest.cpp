@@ -22,7 +22,7 @@ constexpr const char* kT2 = "2026-12-23 10:00:02";
 constexpr const char* kT3 = "2026-12-23 10:00:03";
 
 class RecordUpdateTest : public StoreTest {
-  protected:
+protected:
     // An image with one earlier report in record 5, so a write to the wrong place shows.
     void SetUp() override {
         StoreTest::SetUp();

@@ -35,7 +35,7 @@ std::string localNow() {
 }
 
 class StoreE2ETest : public testing::DeviceRootTest {
-  protected:
+protected:
     void SetUp() override {
         DeviceRootTest::SetUp();
         std::string error;

@@ -24,7 +24,7 @@ constexpr const char* kT1 = "2026-12-23 10:00:01";
 constexpr const char* kT2 = "2026-12-23 10:00:02";
 
 class StoreInitTest : public StoreTest {
-  protected:
+protected:
     CapturedLine versionLine(const std::string& property, const std::string& stored) const {
         return warnLine(format("checkUpdate: current version: %s, last version: %s",
                                property.c_str(), stored.c_str()));

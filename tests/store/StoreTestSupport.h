@@ -79,7 +79,7 @@ std::vector<CapturedLine> serviceLines(const std::vector<CapturedLine>& lines);
 // The service without its start-up: no check of the file, no worker thread, so a test drives
 // each store operation itself. Held by sp, so it is released the way RefBase expects.
 class QuietService : public ZuDiagnoseService {
-  public:
+public:
     void onFirstRef() override {}
 };
 
@@ -87,7 +87,7 @@ class QuietService : public ZuDiagnoseService {
 // diagnose file and a 1 MiB raw partition of |kRawFill| bytes; the service object without its
 // start-up (no worker thread).
 class StoreTest : public testing::DeviceRootTest {
-  protected:
+protected:
     static constexpr uint8_t kRawFill = 0xA5;
 
     void SetUp() override;
@@ -110,27 +110,27 @@ bool isRoot();
 
 // A tmpfs of |bytes| mounted over |dir| while it lives (root only).
 class ScopedTmpfs {
-  public:
+public:
     ScopedTmpfs(const std::string& dir, size_t bytes, bool readOnly = false);
     ~ScopedTmpfs();
     bool ok() const { return mMounted; }
     // Remounts read-only.
     bool makeReadOnly();
 
-  private:
+private:
     std::string mDir;
     bool mMounted = false;
 };
 
 // A loop device over a fresh backing file of |bytes| (a multiple of 512), root only.
 class ScopedLoopDevice {
-  public:
+public:
     ScopedLoopDevice(const std::string& backingFile, size_t bytes);
     ~ScopedLoopDevice();
     bool ok() const { return mFd >= 0; }
     const std::string& device() const { return mDevice; }
 
-  private:
+private:
     int mFd = -1;
     std::string mDevice;
 };

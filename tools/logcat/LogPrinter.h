@@ -15,7 +15,7 @@ namespace android {
 namespace logcat {
 
 class LogPrinter {
-  public:
+public:
     // |outFd| stays owned by the caller.
     LogPrinter(int outFd, bool dividers);
     ~LogPrinter();
@@ -31,7 +31,7 @@ class LogPrinter {
     // cannot be written.
     bool print(log_id_t id, const StoreEntry& entry);
 
-  private:
+private:
     bool writeAll(const char* data, size_t length);
 
     AndroidLogFormat* mFormat;

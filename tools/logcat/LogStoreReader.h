@@ -10,7 +10,7 @@ namespace android {
 namespace logcat {
 
 class LogStoreReader {
-  public:
+public:
     explicit LogStoreReader(std::string path) : mPath(std::move(path)) {}
     ~LogStoreReader();
     LogStoreReader(const LogStoreReader&) = delete;
@@ -27,7 +27,7 @@ class LogStoreReader {
 
     const std::string& path() const { return mPath; }
 
-  private:
+private:
     std::string mPath;
     int mFd = -1;
     std::string mPartial;  // bytes after the last newline read so far

@@ -76,7 +76,7 @@ bool earlier(const StoreEntry& a, const StoreEntry& b) {
 }
 
 class Logcat {
-  public:
+public:
     Logcat(const LogcatOptions& options, std::string root, int outFd, int errFd)
         : mOptions(options),
           mRoot(std::move(root)),
@@ -150,7 +150,7 @@ class Logcat {
 
     bool readFailed() const { return mReadFailed; }
 
-  private:
+private:
     std::string storePath(log_id_t id) const {
         return mRoot + "/dev/log/" + logcat::bufferName(id);
     }

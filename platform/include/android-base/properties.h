@@ -15,8 +15,7 @@ namespace base {
 // Blocks until the property |key| holds exactly |expected_value| or |relative_timeout| has
 // passed. Returns true when the value was seen in time. Waits with inotify, never polls.
 bool WaitForProperty(const std::string& key, const std::string& expected_value,
-                     std::chrono::milliseconds relative_timeout =
-                         std::chrono::milliseconds::max());
+                     std::chrono::milliseconds relative_timeout = std::chrono::milliseconds::max());
 
 }  // namespace base
 }  // namespace android

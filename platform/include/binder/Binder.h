@@ -11,8 +11,7 @@ public:
 
     const String16& getInterfaceDescriptor() const override;
     // Dispatches to onTransact on the calling thread, as the binder driver's thread pool does.
-    status_t transact(uint32_t code, const Parcel& data, Parcel* reply,
-                      uint32_t flags = 0) final;
+    status_t transact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags = 0) final;
     BBinder* localBinder() override;
 
 protected:

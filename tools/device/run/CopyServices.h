@@ -18,7 +18,7 @@
 namespace zudevice {
 
 class OemLogCopy {
-  public:
+public:
     OemLogCopy(std::chrono::milliseconds delay, bool silent) : mDelay(delay), mSilent(silent) {}
     ~OemLogCopy() { stop(); }
     OemLogCopy(const OemLogCopy&) = delete;
@@ -28,7 +28,7 @@ class OemLogCopy {
     void start();
     void stop();
 
-  private:
+private:
     void watch();
     void copyOnce();
 
@@ -39,7 +39,7 @@ class OemLogCopy {
 };
 
 class QxdmLogCopy {
-  public:
+public:
     QxdmLogCopy(std::chrono::milliseconds delay, bool silent) : mDelay(delay), mSilent(silent) {}
     ~QxdmLogCopy() { stop(); }
     QxdmLogCopy(const QxdmLogCopy&) = delete;
@@ -51,7 +51,7 @@ class QxdmLogCopy {
     // Ends the simulator: interrupts a slow answer and waits for the run.
     void stop();
 
-  private:
+private:
     void copyOnce();
 
     const std::chrono::milliseconds mDelay;

@@ -15,7 +15,7 @@
 namespace zudevice {
 
 class DeviceSimulator {
-  public:
+public:
     explicit DeviceSimulator(const RunOptions& options);
     ~DeviceSimulator() { stop(); }
     DeviceSimulator(const DeviceSimulator&) = delete;
@@ -29,7 +29,7 @@ class DeviceSimulator {
     // Runs one control request as init would ("start" or "stop" of |service|).
     void control(const std::string& action, const std::string& service);
 
-  private:
+private:
     void serveInit();
 
     ModemLogger mLogger;

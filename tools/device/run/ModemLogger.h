@@ -16,7 +16,7 @@
 namespace zudevice {
 
 class ModemLogger {
-  public:
+public:
     explicit ModemLogger(std::chrono::milliseconds interval) : mInterval(interval) {}
     ~ModemLogger() { stop(); }
     ModemLogger(const ModemLogger&) = delete;
@@ -27,7 +27,7 @@ class ModemLogger {
     // Ends the running session, if any. Safe on any thread.
     void stop();
 
-  private:
+private:
     void stopLocked();
 
     const std::chrono::milliseconds mInterval;

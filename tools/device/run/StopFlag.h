@@ -8,7 +8,7 @@
 namespace zudevice {
 
 class StopFlag {
-  public:
+public:
     void stop() {
         std::lock_guard<std::mutex> lock(mMutex);
         mStopped = true;
@@ -24,7 +24,7 @@ class StopFlag {
         return !mChanged.wait_for(lock, duration, [this] { return mStopped; });
     }
 
-  private:
+private:
     mutable std::mutex mMutex;
     mutable std::condition_variable mChanged;
     bool mStopped = false;  // guarded by mMutex
