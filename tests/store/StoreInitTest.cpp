@@ -42,6 +42,30 @@ protected:
         std::copy(image.begin(), image.end(), raw.begin());
         return raw;
     }
+    static constexpr uid_t kOrdinaryUser = 65534;
+
+    // Runs checkUpdate in a child that dropped to an ordinary user, over a root that user may
+    // write to. Root only.
+    void checkUpdateAsOrdinaryUser() {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(mRoot)) {
+            chmod(entry.path().c_str(), entry.is_directory() ? 0777 : 0666);
+        }
+        chmod(mRoot.c_str(), 0777);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(kOrdinaryUser) != 0 ||
+                setuid(kOrdinaryUser) != 0) {
+                _exit(3);
+            }
+            mService->checkUpdate();
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+
     struct stat fileStatus() const {
         struct stat status = {};
         EXPECT_EQ(stat(filePath().c_str(), &status), 0);
@@ -442,21 +466,7 @@ TEST_F(StoreInitTest, CreationThatCannotChangeOwnerLeavesEmptyFile) {
     ASSERT_EQ(unlink(filePath().c_str()), 0);
     std::vector<CapturedLine> got;
     if (isRoot()) {
-        // Drop to an ordinary user in a child, over a root the child may write to.
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(mRoot)) {
-            chmod(entry.path().c_str(), entry.is_directory() ? 0777 : 0666);
-        }
-        chmod(mRoot.c_str(), 0777);
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-            mService->checkUpdate();
-            _exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        ASSERT_NO_FATAL_FAILURE(checkUpdateAsOrdinaryUser());
         got = serviceLines(LogCapture::childLines());
     } else {
         mService->checkUpdate();
@@ -480,21 +490,8 @@ TEST_F(StoreInitTest, OrdinaryUserOwnsTheFileItCreates) {
     ASSERT_EQ(unlink(filePath().c_str()), 0);
     uid_t user = getuid();
     if (isRoot()) {
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(mRoot)) {
-            chmod(entry.path().c_str(), entry.is_directory() ? 0777 : 0666);
-        }
-        chmod(mRoot.c_str(), 0777);
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-            mService->checkUpdate();
-            _exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        user = 65534;
+        ASSERT_NO_FATAL_FAILURE(checkUpdateAsOrdinaryUser());
+        user = kOrdinaryUser;
     } else {
         mService->checkUpdate();
     }
