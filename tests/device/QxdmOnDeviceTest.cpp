@@ -26,21 +26,6 @@ protected:
     std::unique_ptr<zudevice::DeviceSimulator> mSimulator;
 };
 
-std::vector<std::string> filesBelow(const std::string& dir) {
-    std::vector<std::string> files;
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        // A file may vanish while it is listed (the logger renames its settings into place).
-        std::error_code gone;
-        if (it->is_regular_file(gone)) {
-            files.push_back(it->path().lexically_relative(dir).string());
-        }
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 TEST_F(QxdmOnDeviceTest, OneRequestEndsWithTheLogInBothCopyPlaces) {
     zudevice::RunOptions options;
     options.logInterval = std::chrono::milliseconds(1);

@@ -27,15 +27,21 @@ namespace {
 
 std::atomic<int> gRunCounter{0};
 
-pid_t spawn(const std::vector<std::string>& argv, const std::string& outPath,
-            const std::string& errPath) {
+}  // namespace
+
+pid_t spawnProgram(const std::vector<std::string>& argv, const std::string& outPath,
+                   const std::string& errPath) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (errPath.empty()) {
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
@@ -46,7 +52,12 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& outPath,
     return error == 0 ? pid : -1;
 }
 
-}  // namespace
+int reapProgram(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 std::unique_ptr<Daemon> Daemon::start(const std::string& root, int threads) {
     // ThreadSanitizer sleeps a second at exit by default, which a stop promised within 2
@@ -54,8 +65,9 @@ std::unique_ptr<Daemon> Daemon::start(const std::string& root, int threads) {
     const char* tsan = getenv("TSAN_OPTIONS");
     std::string options = std::string(tsan != nullptr ? tsan : "") + " atexit_sleep_ms=0";
     setenv("TSAN_OPTIONS", options.c_str(), 1);
-    pid_t pid = spawn({ZUDIAGNOSED_BIN, "--root", root, "--threads", std::to_string(threads)},
-                      "/dev/null", root + "/zudiagnosed.stderr");
+    pid_t pid =
+        spawnProgram({ZUDIAGNOSED_BIN, "--root", root, "--threads", std::to_string(threads)},
+                     "/dev/null", root + "/zudiagnosed.stderr");
     if (pid < 0) return nullptr;
     std::unique_ptr<Daemon> daemon(new Daemon(pid));
     std::string socket = root + "/dev/socket/zudiagnose";
@@ -107,7 +119,7 @@ ToolResult runProgram(const std::string& root, const std::vector<std::string>& a
     int run = gRunCounter++;
     std::string out = root + "/run." + std::to_string(getpid()) + "." + std::to_string(run);
     ToolResult result = {-1, "", ""};
-    pid_t pid = spawn(argv, out + ".out", out + ".err");
+    pid_t pid = spawnProgram(argv, out + ".out", out + ".err");
     if (pid < 0) return result;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -43,6 +43,14 @@ ToolResult runTool(const std::string& root, const std::vector<std::string>& args
 // Runs |argv| (argv[0] a path) with its output in files under |root| and waits for it.
 ToolResult runProgram(const std::string& root, const std::vector<std::string>& argv);
 
+// Starts |argv| (argv[0] a path) with standard input from /dev/null, standard output in
+// |outPath| and standard error in |errPath| (empty: with the output). -1, with a test failure,
+// when it cannot start.
+pid_t spawnProgram(const std::vector<std::string>& argv, const std::string& outPath,
+                   const std::string& errPath = "");
+// Waits for |pid|: its exit code, or -1 when it did not exit normally.
+int reapProgram(pid_t pid);
+
 // The messages of the lines in the log store's main buffer under |root|.
 std::vector<std::string> logMessages(const std::string& root);
 // How many of them equal |message|.

@@ -20,47 +20,6 @@ namespace android {
 namespace testing {
 namespace {
 
-// Runs |argv| with its output in |outPath|; -1 (with a test failure) when it cannot start.
-pid_t spawnProgram(const std::vector<std::string>& argv, const std::string& outPath) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    int error = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(error, 0) << argv[0] << ": " << strerror(error);
-    return error == 0 ? pid : -1;
-}
-
-// The exit code of |pid|, or -1 when it did not exit normally.
-int reap(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::vector<std::string> filesBelow(const std::string& dir) {
-    std::vector<std::string> files;
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        // A file may vanish while it is listed (the logger renames its settings into place).
-        std::error_code gone;
-        if (it->is_regular_file(gone)) {
-            files.push_back(it->path().lexically_relative(dir).string());
-        }
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 // The positions of |wanted| in |lines|, each found after the one before; empty when one is
 // missing.
 bool inOrder(const std::vector<std::string>& lines, const std::vector<std::string>& wanted,
@@ -82,7 +41,7 @@ protected:
     void TearDown() override {
         if (mSimulator > 0) {
             kill(mSimulator, SIGKILL);
-            reap(mSimulator);
+            reapProgram(mSimulator);
         }
         mDaemon.reset();
         DeviceRootTest::TearDown();
@@ -94,7 +53,7 @@ protected:
 TEST_F(QxdmE2ETest, OneRequestEndsWithTheLogCopiedAndTheFlagBackAtNo) {
     pid_t provision = spawnProgram({ZUDIAGNOSE_DEVICE_BIN, "--root", mRoot, "provision"},
                                    mRoot + "/provision.out");
-    ASSERT_EQ(reap(provision), 0) << readFile(mRoot + "/provision.out");
+    ASSERT_EQ(reapProgram(provision), 0) << readFile(mRoot + "/provision.out");
     mSimulator =
         spawnProgram({ZUDIAGNOSE_DEVICE_BIN, "--root", mRoot, "run", "--log-interval", "100"},
                      mRoot + "/simulator.out");
@@ -149,7 +108,7 @@ TEST_F(QxdmE2ETest, OneRequestEndsWithTheLogCopiedAndTheFlagBackAtNo) {
               std::string::npos);
 
     kill(mSimulator, SIGTERM);
-    EXPECT_EQ(reap(mSimulator), 0) << readFile(mRoot + "/simulator.out");
+    EXPECT_EQ(reapProgram(mSimulator), 0) << readFile(mRoot + "/simulator.out");
     mSimulator = -1;
 }
 

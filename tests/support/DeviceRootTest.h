@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace android {
 namespace testing {
@@ -30,6 +31,9 @@ protected:
 void writeFile(const std::string& path, const std::string& contents);
 std::string readFile(const std::string& path);
 void makeDirs(const std::string& path);
+// The regular files below |dir|, as paths relative to it, sorted; a file that vanishes while
+// the folder is listed is left out.
+std::vector<std::string> filesBelow(const std::string& dir);
 
 // Polls |done| every millisecond until it holds or |limit| passes; true when it held. For
 // waiting on another thread or process, never to stand in for the service's own time limits.
