@@ -22,7 +22,7 @@ namespace {
 constexpr const char* kBatch = "storeIssues";
 
 bool readImage(int fd, const std::string& path, DiagImage* image) {
-    off_t end = seekFromStart(fd, 0);
+    int64_t end = seekFromStart(fd, 0);
     if (end != 0) {
         ALOGE("%s: lseek diagnose file '%s' to offset 0 failed, %s", kBatch, path.c_str(),
               IoError::ofSeek(end).c_str());
@@ -40,7 +40,7 @@ bool readImage(int fd, const std::string& path, DiagImage* image) {
 // Writes the whole image at offset 0 of |fd|, the file or (|mirror|) the raw partition. The
 // seek message names "diagnose file" for both.
 bool writeImage(int fd, const std::string& path, const DiagImage& image, bool mirror) {
-    off_t end = seekFromStart(fd, 0);
+    int64_t end = seekFromStart(fd, 0);
     if (end != 0) {
         ALOGE("%s: lseek diagnose file '%s' to offset 0 failed, %s", kBatch, path.c_str(),
               IoError::ofSeek(end).c_str());

@@ -32,7 +32,7 @@ void logRecord(const IssueStorageItem& record) {
 }
 
 void reportFrom(int fd, const char* path, int32_t type) {
-    off_t end = seekFromStart(fd, 0);
+    int64_t end = seekFromStart(fd, 0);
     if (end != 0) {
         ALOGE("%s: lseek diagnose file '%s' to offset 0 failed, %s", kReport, path,
               IoError::ofSeek(end).c_str());

@@ -26,7 +26,7 @@ constexpr const char* kRaw = "writeDiagDataToRaw";
 // True when the merged record reached the file.
 bool updateRecordInFile(ZuDiagnoseService* service, int fd, const std::string& path,
                         IssueItem* item, int64_t offset, IssueStorageItem* record) {
-    off_t end = seekFromStart(fd, offset);
+    int64_t end = seekFromStart(fd, offset);
     if (end != offset) {
         ALOGE("%s: lseek device '%s' to offset %" PRId64 " failed, %s", kUpdate, path.c_str(),
               offset, IoError::ofSeek(end).c_str());
@@ -78,7 +78,7 @@ int32_t ZuDiagnoseService::writeDiagDataToRaw(IssueStorageItem* record, int32_t 
         return -1;
     }
     int32_t status = -1;
-    off_t end = seekFromStart(fd, offset);
+    int64_t end = seekFromStart(fd, offset);
     if (end != offset) {
         ALOGE("%s: lseek raw device '%s' to offset %d failed, %s", kRaw, path.c_str(), offset,
               IoError::ofSeek(end).c_str());

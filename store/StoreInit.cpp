@@ -95,7 +95,7 @@ bool prepareFile(ZuDiagnoseService* service, const std::string& path) {
 // Writes the rolled-over image to the file and then to the mirror.
 void writeRollover(int fd, const std::string& path, int rawFd, const std::string& rawPath,
                    const DiagImage& image) {
-    off_t end = seekFromStart(fd, 0);
+    int64_t end = seekFromStart(fd, 0);
     if (end != 0) {
         ALOGE("%s: lseek device '%s' to offset 0 failed! %s", kCheck, path.c_str(),
               IoError::ofSeek(end).c_str());
@@ -121,7 +121,7 @@ void writeRollover(int fd, const std::string& path, int rawFd, const std::string
 // Reads the image through |fd| and rolls it over when |version| differs from the stored one.
 void checkVersion(int fd, const std::string& path, int rawFd, const std::string& rawPath,
                   const char* version) {
-    off_t end = seekFromStart(fd, 0);
+    int64_t end = seekFromStart(fd, 0);
     if (end != 0) {
         ALOGE("%s: lseek device '%s' to offset 0 failed! %s", kCheck, path.c_str(),
               IoError::ofSeek(end).c_str());
@@ -186,7 +186,7 @@ void ZuDiagnoseService::createAndInitFile() {
         close(fd);
         return;
     }
-    off_t end = seekFromStart(fd, 0);
+    int64_t end = seekFromStart(fd, 0);
     if (end != 0) {
         ALOGE("%s: lseek device '%s' to offset 0 failed! %s", kCreate, path.c_str(),
               IoError::ofSeek(end).c_str());

@@ -10,9 +10,9 @@
 
 namespace android {
 
-off_t seekFromStart(int fd, int64_t offset) {
+int64_t seekFromStart(int fd, int64_t offset) {
     errno = 0;
-    return lseek(fd, static_cast<off_t>(offset), SEEK_SET);
+    return lseek64(fd, offset, SEEK_SET);
 }
 
 ssize_t readOnce(int fd, void* buffer, size_t size) {
@@ -35,13 +35,12 @@ IoError IoError::ofTransfer(ssize_t result, size_t wanted) {
     return error;
 }
 
-IoError IoError::ofSeek(off_t result) {
+IoError IoError::ofSeek(int64_t result) {
     IoError error;
     if (result < 0) {
         snprintf(error.mText, sizeof(error.mText), "%s", strerror(errno));
     } else {
-        snprintf(error.mText, sizeof(error.mText), "ended at %" PRId64 " instead",
-                 static_cast<int64_t>(result));
+        snprintf(error.mText, sizeof(error.mText), "ended at %" PRId64 " instead", result);
     }
     return error;
 }

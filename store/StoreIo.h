@@ -8,9 +8,10 @@
 
 namespace android {
 
-// Seeks |fd| to |offset| from the start; lseek(2)'s result, which is a success only when it
-// equals |offset|.
-off_t seekFromStart(int fd, int64_t offset);
+// Seeks |fd| to |offset| from the start; the seek's result, which is a success only when it
+// equals |offset|. Always a 64-bit seek: where off_t has 32 bits, the record offset of a far-off
+// type cut to off_t could land on another record (type -268435455 on the record of type 1).
+int64_t seekFromStart(int fd, int64_t offset);
 // One read(2) or write(2) call; the call's result. errno is cleared first so that a short
 // transfer is not mistaken for the last failure.
 ssize_t readOnce(int fd, void* buffer, size_t size);
@@ -22,7 +23,7 @@ ssize_t writeOnce(int fd, const void* buffer, size_t size);
 class IoError {
 public:
     static IoError ofTransfer(ssize_t result, size_t wanted);
-    static IoError ofSeek(off_t result);
+    static IoError ofSeek(int64_t result);
     const char* c_str() const { return mText; }
 
 private:

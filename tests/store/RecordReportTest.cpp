@@ -109,6 +109,8 @@ TEST_P(ReportSeekTest, NegativeOffsetIsASeekFailureWithTheWholeOffset) {
 
 INSTANTIATE_TEST_SUITE_P(Types, ReportSeekTest,
                          ::testing::Values(SeekCase{0, "-1424"}, SeekCase{-1, "-2976"},
+                                           // 2^32 * -97 + 128: cut to 32 bits, record 1's
+                                           SeekCase{-268435455, "-416611827584"},
                                            // 128 + (-2147483648 - 1) * 1552, beyond 32 bits
                                            SeekCase{std::numeric_limits<int32_t>::min(),
                                                     "-3332894623120"}));

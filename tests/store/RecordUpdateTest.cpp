@@ -112,12 +112,15 @@ TEST_P(NoRecordTest, WritesNothingAndLogsWhy) {
     EXPECT_EQ(lines(), std::vector<CapturedLine>{errorLine(message)});
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, NoRecordTest,
-                         ::testing::Values(NoRecordCase{0, true}, NoRecordCase{-1, true},
-                                           NoRecordCase{std::numeric_limits<int32_t>::min(), true},
-                                           NoRecordCase{151, false},
-                                           NoRecordCase{std::numeric_limits<int32_t>::max(),
-                                                        false}));
+// -268435455 and 268435457 lie 2^28 types below and above type 1: their offsets differ from record
+// 1's by a multiple of 2^32, so a seek cut to a 32-bit off_t would land on record 1.
+INSTANTIATE_TEST_SUITE_P(
+    Types, NoRecordTest,
+    ::testing::Values(NoRecordCase{0, true}, NoRecordCase{-1, true}, NoRecordCase{-268435455, true},
+                      NoRecordCase{268435457, false},
+                      NoRecordCase{std::numeric_limits<int32_t>::min(), true},
+                      NoRecordCase{151, false},
+                      NoRecordCase{std::numeric_limits<int32_t>::max(), false}));
 
 // A file that grew past the image must not let a type without a record write past the image,
 // nor a far type land, cut to 32 bits, on another record of the mirror.
