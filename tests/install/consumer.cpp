@@ -7,6 +7,7 @@
 #include <android/log.h>
 #include <stdio.h>
 #include <unistd.h>
+#include <zuf/feature.h>
 
 #include <atomic>
 
@@ -20,6 +21,8 @@ static void printLogger(const __android_logger_data* data, const char* message) 
 
 int main() {
     __android_log_set_logger(printLogger);
+    // The installed stand-ins link too: provisioning turned the switch on.
+    if (!getBoolFeature(android::kDiagFeatureId)) return 2;
     android::sp<android::ZuDiagnoseService> service(new android::ZuDiagnoseService());
     service->writeDiagData(3, "from the consumer");
     static_assert(sizeof(android::IssueStorageItem) == 1552);
