@@ -35,6 +35,7 @@ constexpr size_t kDefaultThreads = 4;
 constexpr size_t kMaxThreads = 256;
 // From the stop signal to the forced end; the promise is 2 seconds.
 constexpr auto kStopLimit = std::chrono::milliseconds(1800);
+constexpr int kProbeTimeoutMs = 1000;
 
 const char kUsage[] =
     "usage: zudiagnosed [--root DIR] [--threads N]\n"
@@ -89,6 +90,13 @@ int parseArgs(int argc, char** argv, Options* options) {
     return -1;
 }
 
+int anotherDaemonServes(const std::string& root) {
+    fprintf(stderr,
+            "zudiagnosed: cannot publish \"%s\" at %s/dev/socket/%s (another daemon serves it)\n",
+            kServiceName, root.c_str(), kServiceName);
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,16 +114,25 @@ int main(int argc, char** argv) {
                 root.c_str());
         return 1;
     }
+    // Refuse before the first strong reference: its start-up would repair and roll over the
+    // diagnose file under the running daemon's worker and count the boot-time issues again.
+    // (Two daemons started at the same instant are still told apart by the publish below.)
+    // Bounded, as the publish's own probe is, so a wedged daemon cannot hang this one.
+    android::ProcessState::self()->setCallTimeout(kProbeTimeoutMs);
+    bool served =
+        android::defaultServiceManager()->checkService(android::String16(kServiceName)) != nullptr;
+    android::ProcessState::self()->setCallTimeout(0);
+    if (served) return anotherDaemonServes(root);
     android::installHostLogSink(true);
 
     android::sp<android::ZuDiagnoseService> service = new android::ZuDiagnoseService();
     android::status_t published =
         android::defaultServiceManager()->addService(android::String16(kServiceName), service);
+    if (published == android::ALREADY_EXISTS) return anotherDaemonServes(root);
     if (published != android::NO_ERROR) {
-        fprintf(stderr, "zudiagnosed: cannot publish \"%s\" at %s/dev/socket/%s (%s)\n",
-                kServiceName, root.c_str(), kServiceName,
-                published == android::ALREADY_EXISTS ? "another daemon serves it"
-                                                     : "see the log above");
+        fprintf(stderr,
+                "zudiagnosed: cannot publish \"%s\" at %s/dev/socket/%s (see the log above)\n",
+                kServiceName, root.c_str(), kServiceName);
         return 1;
     }
     android::sp<android::ProcessState> process = android::ProcessState::self();

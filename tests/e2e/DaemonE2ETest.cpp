@@ -185,6 +185,9 @@ TEST_F(DaemonE2ETest, DaemonCommandLine) {
     ToolResult second = testing::runProgram(mRoot, {ZUDIAGNOSED_BIN, "--root", mRoot});
     EXPECT_EQ(second.exitCode, 1);
     EXPECT_NE(second.err.find("another daemon serves it"), std::string::npos) << second.err;
+    // It refused before starting a service of its own: no second start-up repairing the
+    // diagnose file under the running worker, no boot-time reports counted twice.
+    EXPECT_EQ(countLogMessages(mRoot, "onFirstRef: starting..."), 1u);
     // The first one serves on.
     EXPECT_EQ(runTool(mRoot, {"writeDiagData", "9600", "still here"}).out, "0\n");
 }
