@@ -1,3 +1,5 @@
+#define LOG_TAG "ZuDiagnoseService"
+
 #include <IssueQueue.h>
 
 namespace android {
