@@ -191,6 +191,11 @@ TEST_F(LogcatTest, MalformedStoreLinesAreSkipped) {
         "1700000000.000000000 1 1 0 4 Tag without a tab",
         "1700000000.000000000 99999999999 1 0 4 Tag\tpid too large",
         "-1700000000.000000000 1 1 0 4 Tag\tnegative time",
+        // 2^64 + 1700000000: must not wrap around to a time in 2023.
+        "18446744075409551616.000000000 1 1 0 4 Tag\tseconds beyond 64 bits",
+        // Beyond what local time can hold (year 2^31 and later); printing it would crash.
+        "67768036191676800.000000000 1 1 0 4 Tag\tseconds beyond local time",
+        "9223372036854775807.000000000 1 1 0 4 Tag\tlargest seconds",
     };
     const std::string good1 = "1700000000.000000000 1 2 0 4 Good\tfirst\n";
     const std::string good2 = "1700000002.000000000 1 2 0 4 Good\tsecond\n";

@@ -15,8 +15,10 @@ bool takeNumber(std::string_view* text, char stop, uint64_t max, uint64_t* value
     uint64_t number = 0;
     size_t i = 0;
     for (; i < text->size() && (*text)[i] >= '0' && (*text)[i] <= '9'; ++i) {
-        number = number * 10 + static_cast<uint64_t>((*text)[i] - '0');
-        if (number > max) return false;
+        const uint64_t digit = static_cast<uint64_t>((*text)[i] - '0');
+        // Checked before the step, so a long number is refused instead of wrapping around.
+        if (digit > max || number > (max - digit) / 10) return false;
+        number = number * 10 + digit;
     }
     if (i == 0 || i >= text->size() || (*text)[i] != stop) return false;
     *value = number;
@@ -59,7 +61,12 @@ bool parseStoreLine(std::string_view line, StoreEntry* entry) {
     if (!takeNumber(&rest, ' ', ANDROID_LOG_SILENT, &priority)) return false;
     size_t tab = rest.find('\t');
     if (tab == std::string_view::npos) return false;
-    entry->sec = static_cast<time_t>(sec);
+    // liblog's formatter shows the time as local time and crashes on one that local time
+    // cannot hold (from about the year 2^31 on), so such a line is malformed too.
+    const time_t seconds = static_cast<time_t>(sec);
+    struct tm local;
+    if (localtime_r(&seconds, &local) == nullptr) return false;
+    entry->sec = seconds;
     entry->nsec = static_cast<long>(nsec);
     entry->pid = static_cast<int32_t>(pid);
     entry->tid = static_cast<int32_t>(tid);
