@@ -26,7 +26,9 @@ namespace android {
 
 namespace {
 
-// More clients than this at once are turned away, so descriptors never run out.
+// At most this many connections at once, so descriptors never run out; further clients wait
+// in the listener's backlog (or in connect) until one closes, as binder callers wait for a
+// thread.
 constexpr size_t kMaxClients = 512;
 // Connections accepted per wake-up of a listener, so one listener cannot hog a thread.
 constexpr int kAcceptBatch = 64;
@@ -214,8 +216,7 @@ void SocketServer::threadLoop() {
         // A source taken here after stop began stays disarmed; stop() closes it.
         if (source->kind == Source::kStop || mStopping.load()) return;
         if (source->kind == Source::kListener) {
-            acceptAll(static_cast<Listener*>(source));
-            rearm(source);
+            if (acceptAll(static_cast<Listener*>(source))) rearm(source);
         } else {
             Connection* connection = static_cast<Connection*>(source);
             if (serveOne(connection)) {
@@ -239,8 +240,16 @@ void SocketServer::rearm(Source* source) {
     }
 }
 
-void SocketServer::acceptAll(Listener* listener) {
+bool SocketServer::acceptAll(Listener* listener) {
     for (int i = 0; i < kAcceptBatch; ++i) {
+        {
+            std::lock_guard<std::mutex> lock(mLock);
+            if (mClients.size() >= kMaxClients) {
+                // closeConnection re-arms it once a place is free.
+                listener->parked = true;
+                return false;
+            }
+        }
         int fd = accept4(listener->fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -248,7 +257,7 @@ void SocketServer::acceptAll(Listener* listener) {
                 ALOGE("%s: accept on %s failed: %s", "binder", listener->path.c_str(),
                       strerror(errno));
             }
-            return;
+            return true;
         }
         ucred peer = {};
         socklen_t length = sizeof(peer);
@@ -265,13 +274,9 @@ void SocketServer::acceptAll(Listener* listener) {
         connection->uid = peer.uid;
         Connection* raw = connection.get();
         {
+            // Checked above: each listener is armed for one thread at a time, so the limit is
+            // passed by at most one client per further listener.
             std::lock_guard<std::mutex> lock(mLock);
-            if (mClients.size() >= kMaxClients) {
-                ALOGW("%s: client pid %d turned away: %zu clients already", "binder", peer.pid,
-                      mClients.size());
-                close(fd);
-                continue;
-            }
             mClients.emplace(raw, std::move(connection));
         }
         epoll_event event = {};
@@ -285,6 +290,7 @@ void SocketServer::acceptAll(Listener* listener) {
             mClients.erase(raw);
         }
     }
+    return true;
 }
 
 bool SocketServer::serveOne(Connection* connection) {
@@ -331,8 +337,21 @@ bool SocketServer::serveOne(Connection* connection) {
 void SocketServer::closeConnection(Connection* connection) {
     epoll_ctl(mEpollFd, EPOLL_CTL_DEL, connection->fd, nullptr);
     close(connection->fd);
-    std::lock_guard<std::mutex> lock(mLock);
-    mClients.erase(connection);
+    std::vector<Listener*> unparked;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        mClients.erase(connection);
+        for (auto& listener : mListeners) {
+            if (listener->parked) {
+                listener->parked = false;
+                unparked.push_back(listener.get());
+            }
+        }
+    }
+    // A place is free: the waiting clients are accepted again. After stop began the listeners
+    // stay as they are; stop() closes them.
+    if (mStopping.load()) return;
+    for (Listener* listener : unparked) rearm(listener);
 }
 
 }  // namespace android

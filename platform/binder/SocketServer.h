@@ -51,6 +51,9 @@ private:
         std::string path;
         dev_t dev;
         ino_t ino;
+        // guarded by mLock; set while the connection limit is reached: the listener is left
+        // disarmed, so new clients wait in its backlog until a connection closes.
+        bool parked = false;
     };
     struct Connection : Source {
         sp<IBinder> binder;
@@ -59,7 +62,8 @@ private:
     };
 
     void threadLoop();
-    void acceptAll(Listener* listener);
+    // Accepts what is waiting; false when the listener was parked and must not be re-armed.
+    bool acceptAll(Listener* listener);
     // Serves the one message waiting on |connection|; false when the connection must close.
     bool serveOne(Connection* connection);
     void closeConnection(Connection* connection);

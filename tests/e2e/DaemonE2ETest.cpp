@@ -337,6 +337,42 @@ TEST_F(DaemonE2ETest, SilentAndNonReadingClientsDoNotBlockOthers) {
     close(flooder);
 }
 
+// More clients at once than the daemon keeps connections for: the next one waits for a free
+// place, as a binder caller waits for a thread, and is served once another client leaves.
+TEST_F(DaemonE2ETest, ClientBeyondTheConnectionLimitWaitsAndIsServed) {
+    constexpr int kHeld = 512;  // the daemon's connection limit
+    startDaemon();
+    std::string socket = mRoot + "/dev/socket/zudiagnose";
+    std::vector<int> held;
+    for (int i = 0; i < kHeld; ++i) {
+        int fd = wire::connectTo(socket, 5000);
+        ASSERT_GE(fd, 0) << i;
+        held.push_back(fd);
+    }
+    int late = wire::connectTo(socket, 5000);
+    ASSERT_GE(late, 0);
+    Parcel data;
+    data.writeInterfaceToken(IZuDiagnoseServer::descriptor);
+    data.writeInt32(9211);
+    data.writeInt32(1);
+    wire::RequestHeader header = {IZuDiagnoseServer::ADD_ISSUE_COUNT, 0};
+    std::string bytes(reinterpret_cast<const char*>(&header), sizeof(header));
+    bytes.append(reinterpret_cast<const char*>(data.data()), data.dataSize());
+    ASSERT_EQ(send(late, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    // Give a daemon that would turn the late client away the time to do so.
+    usleep(200 * 1000);
+    close(held.back());
+    held.pop_back();
+    wire::ReplyHeader reply = {-1};
+    char buffer[64];
+    ssize_t received = recv(late, buffer, sizeof(buffer), 0);
+    ASSERT_GE(received, static_cast<ssize_t>(sizeof(reply) + 8)) << "turned away";
+    memcpy(&reply, buffer, sizeof(reply));
+    EXPECT_EQ(reply.status, 0);
+    close(late);
+    for (int fd : held) close(fd);
+}
+
 // SIGTERM right after a burst: every accepted report reaches the worker, the worker's exit
 // warning is logged and the daemon ends with status 0 within 2 seconds.
 TEST_F(DaemonE2ETest, SigtermAfterABurstStoresEverythingAndEndsInTime) {
