@@ -5,8 +5,6 @@
 #include <stdlib.h>
 #include <zuf/feature.h>
 
-#include <utility>
-
 namespace android {
 
 namespace {
@@ -43,20 +41,18 @@ bool ZuDiagnoseService::threadLoop() {
     ALOGD("%s: thread starting...", "threadLoop");
     for (;;) {
         mLooper->pollOnce(-1, nullptr, nullptr, nullptr);
+        // One drain pass: items queued while it runs are taken by it too, in arrival order.
+        // mLock is held only to take one item off the queue, never while an item is stored.
         for (;;) {
-            // Everything queued by now, taken under one lock rather than one lock per item:
-            // callers reporting back to back then seldom find the worker waiting for mLock.
-            IssueQueue taken;
+            IssueItem* item;
             {
                 Mutex::Autolock lock(mLock);
-                std::swap(taken, mIssueQueue);
+                item = mIssueQueue.dequeue();
             }
-            if (taken.mHead == nullptr) break;
-            while (IssueItem* item = taken.dequeue()) {
-                ALOGI("%s: get issue item...%d", "threadLoop", item->mType);
-                onIssueCome(item);
-                delete item;
-            }
+            if (item == nullptr) break;
+            ALOGI("%s: get issue item...%d", "threadLoop", item->mType);
+            onIssueCome(item);
+            delete item;
         }
         if (exitPending()) {
             ALOGW("%s: Exiting ZuDiagnoseService::threadLoop => aborting...", "threadLoop");
