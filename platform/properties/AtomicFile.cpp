@@ -8,6 +8,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zuhost/WriteAll.h>
 
 #include <atomic>
 
@@ -17,17 +18,6 @@ namespace hostprops {
 namespace {
 
 std::atomic<unsigned long long> gTempCounter{0};
-
-bool writeAll(int fd, const std::string& contents) {
-    size_t done = 0;
-    while (done < contents.size()) {
-        ssize_t n = write(fd, contents.data() + done, contents.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // Writes |contents| to a new temporary file in |dir|; returns its path or "".
 std::string writeTemp(const std::string& dir, const std::string& contents) {

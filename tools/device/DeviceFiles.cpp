@@ -6,6 +6,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zuhost/WriteAll.h>
 
 namespace android {
 
@@ -19,17 +20,6 @@ bool makeOne(const std::string& dir, std::string* error) {
     *error = saved == EEXIST ? dir + " exists and is not a directory"
                              : "cannot create " + dir + ": " + strerror(saved);
     return false;
-}
-
-bool writeAll(int fd, const std::string& contents) {
-    size_t done = 0;
-    while (done < contents.size()) {
-        ssize_t n = write(fd, contents.data() + done, contents.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <zuhost/DeviceRoot.h>
 #include <zuhost/PropertyStore.h>
+#include <zuhost/WriteAll.h>
 
 #include <filesystem>
 
@@ -55,10 +56,6 @@ std::string newSessionDir(std::string* error) {
     return "";
 }
 
-bool writeAll(int fd, const std::string& text) {
-    return write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-}
-
 bool recordSettings(const std::string& dir) {
     std::string text;
     for (const char* key : kSettings) text += std::string(key) + "=" + property(key) + "\n";
@@ -70,7 +67,7 @@ bool recordSettings(const std::string& dir) {
         ALOGE("can't create %s: %s", temporary.c_str(), strerror(errno));
         return false;
     }
-    bool ok = writeAll(fd, text);
+    bool ok = android::writeAll(fd, text);
     if (!ok) ALOGE("can't write %s: %s", temporary.c_str(), strerror(errno));
     close(fd);
     if (ok && rename(temporary.c_str(), path.c_str()) != 0) {
@@ -93,7 +90,7 @@ void writeLog(std::string path, std::string mask, unsigned long long limit,
     for (unsigned long long packet = 0; !stop->stopped(); ++packet) {
         std::string line = "packet " + std::to_string(packet) + " mask " + mask + "\n";
         if (written + line.size() <= limit) {
-            if (!writeAll(fd, line)) {
+            if (!android::writeAll(fd, line)) {
                 ALOGE("can't write %s: %s", path.c_str(), strerror(errno));
                 break;
             }
