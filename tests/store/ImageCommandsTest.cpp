@@ -17,9 +17,6 @@ namespace {
 using zudiagnose::runDump;
 using zudiagnose::runVerify;
 
-constexpr const char* kT1 = "2026-12-23 10:00:01";
-constexpr const char* kT2 = "2026-12-23 10:00:02";
-
 struct CommandRun {
     int status;
     std::string out;

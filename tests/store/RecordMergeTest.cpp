@@ -14,7 +14,6 @@ namespace storetest {
 namespace {
 
 constexpr const char* kT0 = "2026-12-22 08:00:00";
-constexpr const char* kT1 = "2026-12-23 10:00:01";
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 

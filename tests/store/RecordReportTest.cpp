@@ -19,9 +19,6 @@ namespace android {
 namespace storetest {
 namespace {
 
-constexpr const char* kT1 = "2026-12-23 10:00:01";
-constexpr const char* kT2 = "2026-12-23 10:00:02";
-
 class RecordReportTest : public StoreTest {
 protected:
     void SetUp() override {

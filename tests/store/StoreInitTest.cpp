@@ -20,9 +20,6 @@ namespace android {
 namespace storetest {
 namespace {
 
-constexpr const char* kT1 = "2026-12-23 10:00:01";
-constexpr const char* kT2 = "2026-12-23 10:00:02";
-
 class StoreInitTest : public StoreTest {
 protected:
     CapturedLine versionLine(const std::string& property, const std::string& stored) const {

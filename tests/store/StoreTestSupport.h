@@ -24,6 +24,11 @@ inline void PrintTo(const CapturedLine& line, std::ostream* os) {
 
 namespace storetest {
 
+// Time texts of reports, one second apart.
+constexpr const char* kT1 = "2026-12-23 10:00:01";
+constexpr const char* kT2 = "2026-12-23 10:00:02";
+constexpr const char* kT3 = "2026-12-23 10:00:03";
+
 constexpr const char* kFileDevPath = "/mnt/vendor/persist/ZuDiagnose/zudiagnosedata";
 constexpr const char* kPersistDir = "/mnt/vendor/persist/ZuDiagnose";
 constexpr const char* kRawDevPath = "/dev/block/bootdevice/by-name/reserve2";
