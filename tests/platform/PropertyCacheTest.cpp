@@ -310,6 +310,12 @@ TEST_F(PropertyCacheTest, MountOverTheStoreIsSeen) {
 // A child forked while other threads hold the cache must read and write properties at once,
 // and see every write made before the fork; the parent sees the child's writes.
 TEST_F(PropertyCacheTest, ForkWhileThreadsReadAndWriteNeverHangs) {
+#if defined(__SANITIZE_ADDRESS__)
+    // This toolchain's AddressSanitizer allocator takes no lock around fork(2): a child forked
+    // while another thread is inside malloc can hang in its own first malloc, whatever the
+    // cache does. The normal and ThreadSanitizer builds run this test.
+    GTEST_SKIP() << "AddressSanitizer's allocator is not fork-safe with threads allocating";
+#endif
     constexpr int kThreads = 4;
     constexpr int kForks = 30;
     std::atomic<bool> stop{false};
