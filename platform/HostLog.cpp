@@ -4,12 +4,14 @@
 // always ends the tag (tools/logcat reads this format). Each line is built on the stack and
 // written with a single write(2) to an O_APPEND descriptor, so concurrent writers
 // (threads, forked children, other processes) never interleave within a line and no lock is
-// taken: a child forked while another thread was logging can still log.
+// taken: a child forked while another thread was logging can still log. The one exception is
+// the echo to standard error, see gFormatLock.
 
 #include <android/log.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <log/logprint.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -20,6 +22,7 @@
 #include <zuhost/HostLog.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 namespace android {
@@ -32,6 +35,13 @@ constexpr size_t kLineMax = 8192;
 std::atomic<int> gBufferFds[5] = {-1, -1, -1, -1, -1};
 std::atomic<bool> gAlsoStderr{false};
 AndroidLogFormat* gStderrFormat = nullptr;  // written once before the logger is installed
+
+// The echo's formatting calls localtime_r, which takes the C library's time-zone lock, and
+// fork(2) does not reset that lock: a child forked while another thread held it would hang at
+// its first echoed line. So the formatting runs under this lock, which is held across fork.
+std::mutex gFormatLock;
+void lockFormatBeforeFork() { gFormatLock.lock(); }
+void unlockFormatAfterFork() { gFormatLock.unlock(); }
 
 int bufferIndex(int bufferId) {
     if (bufferId == LOG_ID_DEFAULT) return LOG_ID_MAIN;
@@ -66,7 +76,11 @@ void writeToStderr(const __android_logger_data* data, const char* message, times
     entry.messageLen = strlen(message);
     char buffer[1024];
     size_t length = 0;
-    char* line = android_log_formatLogLine(gStderrFormat, buffer, sizeof(buffer), &entry, &length);
+    char* line;
+    {
+        std::lock_guard<std::mutex> lock(gFormatLock);
+        line = android_log_formatLogLine(gStderrFormat, buffer, sizeof(buffer), &entry, &length);
+    }
     if (line == nullptr) return;
     ssize_t ignored = write(STDERR_FILENO, line, length);
     (void)ignored;
@@ -123,6 +137,7 @@ void installHostLogSink(bool alsoStderr) {
     if (gStderrFormat == nullptr) {
         gStderrFormat = android_log_format_new();
         android_log_setPrintFormat(gStderrFormat, FORMAT_THREADTIME);
+        pthread_atfork(lockFormatBeforeFork, unlockFormatAfterFork, unlockFormatAfterFork);
     }
     gAlsoStderr.store(alsoStderr);
     __android_log_set_logger(hostLogger);

@@ -4,8 +4,10 @@
 #define LOG_TAG "ZuDiagnoseService"
 
 #include <android/log.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <log/log.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zuhost/HostLog.h>
@@ -76,8 +78,32 @@ TEST_F(HostLogTest, ConcurrentWritersNeverInterleave) {
 }
 
 // A child forked while other threads are in the middle of logging must be able to log: the
-// sink takes no lock that a thread of the parent could have held at the fork.
-TEST_F(HostLogTest, ForkedChildLogsWhileParentThreadsLog) {
+// sink takes no lock that a thread of the parent could have held at the fork, also when it
+// echoes each line to standard error (whose time formatting takes the C library's time-zone
+// lock).
+class ForkedChildLogTest : public HostLogTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        HostLogTest::SetUp();
+        mEcho = path("/echo");
+        int fd = open(mEcho.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        mSavedStderr = dup(STDERR_FILENO);
+        dup2(fd, STDERR_FILENO);
+        close(fd);
+        installHostLogSink(GetParam());
+    }
+    void TearDown() override {
+        installHostLogSink(false);
+        dup2(mSavedStderr, STDERR_FILENO);
+        close(mSavedStderr);
+        HostLogTest::TearDown();
+    }
+    std::string mEcho;
+    int mSavedStderr = -1;
+};
+
+TEST_P(ForkedChildLogTest, ChildLogsWhileParentThreadsLog) {
     std::atomic<bool> stop{false};
     std::vector<std::thread> threads;
     for (int t = 0; t < 3; ++t) {
@@ -88,6 +114,7 @@ TEST_F(HostLogTest, ForkedChildLogsWhileParentThreadsLog) {
     for (int round = 0; round < 50; ++round) {
         pid_t child = fork();
         if (child == 0) {
+            alarm(20);  // the watchdog: a hung child dies of SIGALRM
             ALOGI("child %d", round);
             _exit(0);
         }
@@ -101,7 +128,16 @@ TEST_F(HostLogTest, ForkedChildLogsWhileParentThreadsLog) {
     size_t childLines = 0;
     for (const std::string& line : storeLines()) childLines += line.find("\tchild ") != line.npos;
     EXPECT_EQ(childLines, 50u);
+    size_t echoed = 0;
+    std::istringstream echo(readFile(mEcho));
+    for (std::string line; std::getline(echo, line);) echoed += line.find(": child ") != line.npos;
+    EXPECT_EQ(echoed, GetParam() ? 50u : 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Echo, ForkedChildLogTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "AlsoOnStderr" : "StoreOnly";
+                         });
 
 }  // namespace
 }  // namespace testing
