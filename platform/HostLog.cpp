@@ -39,9 +39,14 @@ AndroidLogFormat* gStderrFormat = nullptr;  // written once before the logger is
 // The echo's formatting calls localtime_r, which takes the C library's time-zone lock, and
 // fork(2) does not reset that lock: a child forked while another thread held it would hang at
 // its first echoed line. So the formatting runs under this lock, which is held across fork.
+// It is registered when the library is loaded, before any other fork handler of ours: prepare
+// handlers run in the reverse order of registration, so a forking thread takes it last, after
+// locks (such as the property cache's) under which a thread may log and so wait for it.
 std::mutex gFormatLock;
 void lockFormatBeforeFork() { gFormatLock.lock(); }
 void unlockFormatAfterFork() { gFormatLock.unlock(); }
+[[maybe_unused]] const int gFormatForkHandlers =
+    pthread_atfork(lockFormatBeforeFork, unlockFormatAfterFork, unlockFormatAfterFork);
 
 int bufferIndex(int bufferId) {
     if (bufferId == LOG_ID_DEFAULT) return LOG_ID_MAIN;
@@ -137,7 +142,6 @@ void installHostLogSink(bool alsoStderr) {
     if (gStderrFormat == nullptr) {
         gStderrFormat = android_log_format_new();
         android_log_setPrintFormat(gStderrFormat, FORMAT_THREADTIME);
-        pthread_atfork(lockFormatBeforeFork, unlockFormatAfterFork, unlockFormatAfterFork);
     }
     gAlsoStderr.store(alsoStderr);
     __android_log_set_logger(hostLogger);
