@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zuhost/PropertyStore.h>
+#include <zuhost/SystemUser.h>
 
 #include <filesystem>
 #include <string>
@@ -68,38 +69,24 @@ protected:
         EXPECT_EQ(stat(filePath().c_str(), &status), 0);
         return status;
     }
-    // A file of the right length owned as the service leaves it, so no repair is logged.
+    // A file of the right length owned as the service leaves it, so no repair is logged. The
+    // system user is 1000 when the tests run as root and the user running them otherwise.
     void putOwnedImage(const DiagImage& image) {
         putImage(image);
         ASSERT_EQ(chmod(filePath().c_str(), 0660), 0);
-        if (isRoot()) {
-            ASSERT_EQ(chown(filePath().c_str(), 1000, 1000), 0);
-        }
-    }
-    // The line a non-root run adds: it cannot hand the file to user 1000.
-    std::vector<CapturedLine> withRepairLines(std::vector<CapturedLine> expected) const {
-        if (isRoot()) return expected;
-        expected.insert(expected.begin(),
-                        warnLine(format("checkUpdate: chown '%s' failed! line 711, %s",
-                                        filePath().c_str(), errnoText(EPERM).c_str())));
-        return expected;
+        ASSERT_EQ(chown(filePath().c_str(), systemUid(), systemGid()), 0);
     }
     void expectCreatedZero() {
         EXPECT_TRUE(sameImage(Bytes(kImageSize, 0), fileBytes()));
         EXPECT_TRUE(sameImage(mirrorOf(Bytes(kImageSize, 0)), rawBytes()));
         struct stat status = fileStatus();
         EXPECT_EQ(status.st_mode & 07777, 0660u);
-        EXPECT_EQ(status.st_uid, 1000u);
-        EXPECT_EQ(status.st_gid, 1000u);
+        EXPECT_EQ(status.st_uid, systemUid());
+        EXPECT_EQ(status.st_gid, systemGid());
     }
 };
 
-// Every creation below needs the hand-over to user 1000, which only root may do.
-#define REQUIRE_ROOT_FOR_CHOWN() \
-    if (!isRoot()) GTEST_SKIP() << "needs root to give the file to user 1000"
-
 TEST_F(StoreInitTest, FirstStartWithoutPropertyCreatesZeroFileAndMirror) {
-    REQUIRE_ROOT_FOR_CHOWN();
     ASSERT_EQ(unlink(filePath().c_str()), 0);
     mService->checkUpdate();
     expectCreatedZero();
@@ -107,7 +94,6 @@ TEST_F(StoreInitTest, FirstStartWithoutPropertyCreatesZeroFileAndMirror) {
 }
 
 TEST_F(StoreInitTest, FirstStartWithPropertyRollsTheNewFileOver) {
-    REQUIRE_ROOT_FOR_CHOWN();
     setVersion("V1");
     ASSERT_EQ(unlink(filePath().c_str()), 0);
     mService->checkUpdate();
@@ -121,7 +107,6 @@ TEST_F(StoreInitTest, FirstStartWithPropertyRollsTheNewFileOver) {
 class WrongLengthTest : public StoreInitTest, public ::testing::WithParamInterface<size_t> {};
 
 TEST_P(WrongLengthTest, FileIsReplacedByZeroImageOnBoth) {
-    REQUIRE_ROOT_FOR_CHOWN();
     writeBytes(filePath(), Bytes(GetParam(), 0x11));
     mService->checkUpdate();
     expectCreatedZero();
@@ -150,7 +135,7 @@ TEST_P(ModeRepairTest, ModeSetOnlyWhenGroupHasNeitherReadNorWrite) {
     EXPECT_EQ(fileStatus().st_mode & 07777, GetParam().after);
     EXPECT_TRUE(sameImage(imageBytes(image), fileBytes()));
     EXPECT_TRUE(sameImage(Bytes(kRawSize, kRawFill), rawBytes()));
-    EXPECT_EQ(lines(), withRepairLines({versionLine("", "")}));
+    EXPECT_EQ(lines(), (std::vector<CapturedLine>{versionLine("", "")}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ModeRepairTest,
@@ -209,7 +194,7 @@ TEST_F(StoreInitTest, UnchangedVersionWritesNothing) {
     EXPECT_TRUE(sameImage(imageBytes(image), fileBytes()));
     EXPECT_TRUE(sameImage(Bytes(kRawSize, kRawFill), rawBytes()));
     EXPECT_EQ(fileStatus().st_mtim.tv_sec, 946684800);
-    EXPECT_EQ(lines(), withRepairLines({versionLine("V1", "V1")}));
+    EXPECT_EQ(lines(), (std::vector<CapturedLine>{versionLine("V1", "V1")}));
 }
 
 TEST_F(StoreInitTest, ChangedVersionRollsEveryRecordOverOnFileAndMirror) {
@@ -229,7 +214,7 @@ TEST_F(StoreInitTest, ChangedVersionRollsEveryRecordOverOnFileAndMirror) {
     expected.records[149] = makeRecord({150, "", {{kT1, ""}}, -3, 0, -3, -3});
     EXPECT_TRUE(sameImage(imageBytes(expected), fileBytes()));
     EXPECT_TRUE(sameImage(mirrorOf(imageBytes(expected)), rawBytes()));
-    EXPECT_EQ(lines(), withRepairLines({versionLine("B", "A")}));
+    EXPECT_EQ(lines(), (std::vector<CapturedLine>{versionLine("B", "A")}));
 
     // The next start with the same version changes nothing, on neither side.
     writeBytes(rawPath(), Bytes(kRawSize, 0x33));
@@ -237,7 +222,7 @@ TEST_F(StoreInitTest, ChangedVersionRollsEveryRecordOverOnFileAndMirror) {
     mService->checkUpdate();
     EXPECT_TRUE(sameImage(imageBytes(expected), fileBytes()));
     EXPECT_TRUE(sameImage(Bytes(kRawSize, 0x33), rawBytes()));
-    EXPECT_EQ(lines(), withRepairLines({versionLine("B", "B")}));
+    EXPECT_EQ(lines(), (std::vector<CapturedLine>{versionLine("B", "B")}));
 }
 
 TEST_F(StoreInitTest, RemovedPropertyRollsOverToEmptyVersion) {
@@ -251,7 +236,7 @@ TEST_F(StoreInitTest, RemovedPropertyRollsOverToEmptyVersion) {
     expected.records[9] = afterRollover();
     EXPECT_TRUE(sameImage(imageBytes(expected), fileBytes()));
     EXPECT_TRUE(sameImage(mirrorOf(imageBytes(expected)), rawBytes()));
-    EXPECT_EQ(lines(), withRepairLines({versionLine("", "A")}));
+    EXPECT_EQ(lines(), (std::vector<CapturedLine>{versionLine("", "A")}));
 }
 
 // A version longer than the header keeps is stored cut to 63 characters, and compared cut, so
@@ -284,7 +269,7 @@ TEST_P(LongVersionTest, RollsOverOnceAndKeepsCountsAtTheNextStart) {
     EXPECT_TRUE(sameImage(reported, fileBytes()));
     EXPECT_TRUE(sameImage(mirror, rawBytes()));
     EXPECT_EQ(imageOf(fileBytes()).records[9].mCurrentVerCount, 5);
-    EXPECT_EQ(lines(), withRepairLines({versionLine(version, kept)}));
+    EXPECT_EQ(lines(), (std::vector<CapturedLine>{versionLine(version, kept)}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, LongVersionTest, ::testing::Values(63, 64, 91));
@@ -298,13 +283,13 @@ TEST_F(StoreInitTest, MissingMirrorMeansNoRolloverAtThisStart) {
     ASSERT_EQ(unlink(rawPath().c_str()), 0);
     mService->checkUpdate();
     EXPECT_TRUE(sameImage(imageBytes(image), fileBytes()));
-    EXPECT_EQ(lines(),
-              withRepairLines({errorLine(format("checkUpdate: open '%s' failed, %s",
-                                                rawPath().c_str(), errnoText(ENOENT).c_str()))}));
+    EXPECT_EQ(
+        lines(),
+        (std::vector<CapturedLine>{errorLine(format(
+            "checkUpdate: open '%s' failed, %s", rawPath().c_str(), errnoText(ENOENT).c_str()))}));
 }
 
 TEST_F(StoreInitTest, MissingMirrorAtCreationLeavesZeroFileOnly) {
-    REQUIRE_ROOT_FOR_CHOWN();
     ASSERT_EQ(unlink(filePath().c_str()), 0);
     ASSERT_EQ(unlink(rawPath().c_str()), 0);
     mService->checkUpdate();
@@ -332,9 +317,9 @@ TEST_F(StoreInitTest, FailedMirrorWriteLeavesFileRolledOver) {
     setField(expected.header.LastVersion, kVersionTextSize, "A");
     expected.records[9] = afterRollover();
     EXPECT_TRUE(sameImage(imageBytes(expected), fileBytes()));
-    EXPECT_EQ(lines(),
-              withRepairLines({versionLine("B", "A"),
-                               errorLine("checkUpdate: write to raw device failed!line 781")}));
+    EXPECT_EQ(lines(), (std::vector<CapturedLine>{
+                           versionLine("B", "A"),
+                           errorLine("checkUpdate: write to raw device failed!line 781")}));
 }
 
 TEST_F(StoreInitTest, TooSmallLoopMirrorIsWrittenShort) {
