@@ -21,6 +21,14 @@ namespace android {
 namespace storetest {
 namespace {
 
+// A record as the rollover finds it, and as it must leave it.
+IssueStorageItem beforeRollover() {
+    return makeRecord({10, kT1, {{kT2, "second"}, {kT1, "first"}}, 10, 4, 1, 6});
+}
+IssueStorageItem afterRollover() {
+    return makeRecord({10, "", {{kT2, "second"}, {kT1, "first"}}, 10, 0, 4, 10});
+}
+
 class StoreInitTest : public StoreTest {
 protected:
     CapturedLine versionLine(const std::string& property, const std::string& stored) const {
@@ -75,6 +83,15 @@ protected:
         putImage(image);
         ASSERT_EQ(chmod(filePath().c_str(), 0660), 0);
         ASSERT_EQ(chown(filePath().c_str(), systemUid(), systemGid()), 0);
+    }
+    // An owned image that holds |stored| as its current version and record 10 as it stands
+    // before a rollover.
+    DiagImage putStoredImage(const char* stored) {
+        DiagImage image{};
+        setField(image.header.CurrentVersion, kVersionTextSize, stored);
+        image.records[9] = beforeRollover();
+        putOwnedImage(image);
+        return image;
     }
     void expectCreatedZero() {
         EXPECT_TRUE(sameImage(Bytes(kImageSize, 0), fileBytes()));
@@ -173,20 +190,9 @@ INSTANTIATE_TEST_SUITE_P(Owners, OwnerRepairTest,
                                            OwnerCase{2000, 2000, 1000, 1000},
                                            OwnerCase{0, 0, 1000, 1000}));
 
-// A record as the rollover finds it, and as it must leave it.
-IssueStorageItem beforeRollover() {
-    return makeRecord({10, kT1, {{kT2, "second"}, {kT1, "first"}}, 10, 4, 1, 6});
-}
-IssueStorageItem afterRollover() {
-    return makeRecord({10, "", {{kT2, "second"}, {kT1, "first"}}, 10, 0, 4, 10});
-}
-
 TEST_F(StoreInitTest, UnchangedVersionWritesNothing) {
     setVersion("V1");
-    DiagImage image{};
-    setField(image.header.CurrentVersion, kVersionTextSize, "V1");
-    image.records[9] = beforeRollover();
-    putOwnedImage(image);
+    const DiagImage image = putStoredImage("V1");
     // An old modification time shows any write, even of the same bytes.
     struct timespec old[2] = {{946684800, 0}, {946684800, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, filePath().c_str(), old, 0), 0);
@@ -226,10 +232,7 @@ TEST_F(StoreInitTest, ChangedVersionRollsEveryRecordOverOnFileAndMirror) {
 }
 
 TEST_F(StoreInitTest, RemovedPropertyRollsOverToEmptyVersion) {
-    DiagImage image{};
-    setField(image.header.CurrentVersion, kVersionTextSize, "A");
-    image.records[9] = beforeRollover();
-    putOwnedImage(image);
+    putStoredImage("A");
     mService->checkUpdate();
     DiagImage expected{};
     setField(expected.header.LastVersion, kVersionTextSize, "A");
@@ -248,10 +251,7 @@ TEST_P(LongVersionTest, RollsOverOnceAndKeepsCountsAtTheNextStart) {
     for (size_t i = 0; i < GetParam(); ++i) version += static_cast<char>('a' + i % 26);
     std::string kept = version.substr(0, 63);
     setVersion(version);
-    DiagImage image{};
-    setField(image.header.CurrentVersion, kVersionTextSize, "A");
-    image.records[9] = beforeRollover();
-    putOwnedImage(image);
+    putStoredImage("A");
     mService->checkUpdate();
     DiagImage expected{};
     setField(expected.header.CurrentVersion, kVersionTextSize, kept);
@@ -276,10 +276,7 @@ INSTANTIATE_TEST_SUITE_P(Lengths, LongVersionTest, ::testing::Values(63, 64, 91)
 
 TEST_F(StoreInitTest, MissingMirrorMeansNoRolloverAtThisStart) {
     setVersion("B");
-    DiagImage image{};
-    setField(image.header.CurrentVersion, kVersionTextSize, "A");
-    image.records[9] = beforeRollover();
-    putOwnedImage(image);
+    const DiagImage image = putStoredImage("A");
     ASSERT_EQ(unlink(rawPath().c_str()), 0);
     mService->checkUpdate();
     EXPECT_TRUE(sameImage(imageBytes(image), fileBytes()));
@@ -305,10 +302,7 @@ TEST_F(StoreInitTest, MissingMirrorAtCreationLeavesZeroFileOnly) {
 
 TEST_F(StoreInitTest, FailedMirrorWriteLeavesFileRolledOver) {
     setVersion("B");
-    DiagImage image{};
-    setField(image.header.CurrentVersion, kVersionTextSize, "A");
-    image.records[9] = beforeRollover();
-    putOwnedImage(image);
+    putStoredImage("A");
     ASSERT_EQ(unlink(rawPath().c_str()), 0);
     ASSERT_EQ(symlink("/dev/full", rawPath().c_str()), 0);
     mService->checkUpdate();
