@@ -22,6 +22,7 @@
 #include <unistd.h>
 #include <zuhost/DeviceRoot.h>
 #include <zuhost/HostLog.h>
+#include <zuhost/StandardDescriptors.h>
 
 #include <chrono>
 #include <string>
@@ -100,6 +101,7 @@ int anotherDaemonServes(const std::string& root) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!android::openClosedStandardDescriptors()) return 1;
     Options options;
     int exitCode = parseArgs(argc, argv, &options);
     if (exitCode >= 0) return exitCode;

@@ -10,6 +10,8 @@
 #include <zudiagnose/IZuDiagnoseServer.h>
 
 #include <atomic>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include "Programs.h"
@@ -401,6 +403,28 @@ TEST_F(DaemonE2ETest, SigtermAfterABurstStoresEverythingAndEndsInTime) {
                                "aborting..."),
               1u);
     EXPECT_EQ(access((mRoot + "/dev/socket/zudiagnose").c_str(), F_OK), -1);
+}
+
+// Started with standard input, output and error closed, the daemon must not take those numbers
+// for its log store files and then echo lines into one of them.
+TEST_F(DaemonE2ETest, ClosedStandardDescriptorsLeaveTheLogStoreWhole) {
+    constexpr int kType = 9500;
+    mDaemon = Daemon::start(mRoot, 4, true);
+    ASSERT_NE(mDaemon, nullptr);
+    EXPECT_EQ(runTool(mRoot, {"writeDiagData", std::to_string(kType), "closed"}).out, "0\n");
+    ASSERT_TRUE(waitForItems(kType, 1));
+    int status = 0;
+    ASSERT_TRUE(mDaemon->stop(SIGTERM, std::chrono::seconds(2), &status));
+    for (const char* buffer : {"radio", "events", "system", "crash"}) {
+        EXPECT_EQ(testing::readFile(mRoot + "/dev/log/" + buffer), "") << buffer;
+    }
+    const std::regex storeLine(R"(\d+\.\d{9} \d+ \d+ \d+ \d [^\t]*\t.*)");
+    std::istringstream main(testing::readFile(mRoot + "/dev/log/main"));
+    size_t lines = 0;
+    for (std::string line; std::getline(main, line); ++lines) {
+        EXPECT_TRUE(std::regex_match(line, storeLine)) << line;
+    }
+    EXPECT_GT(lines, 0u);
 }
 
 TEST_F(DaemonE2ETest, SwitchTurnedOffWithSetpropTakesEffectAtTheNextCall) {

@@ -59,15 +59,19 @@ int reapProgram(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::unique_ptr<Daemon> Daemon::start(const std::string& root, int threads) {
+std::unique_ptr<Daemon> Daemon::start(const std::string& root, int threads,
+                                      bool closedStandardDescriptors) {
     // ThreadSanitizer sleeps a second at exit by default, which a stop promised within 2
     // seconds cannot afford; other builds ignore the variable.
     const char* tsan = getenv("TSAN_OPTIONS");
     std::string options = std::string(tsan != nullptr ? tsan : "") + " atexit_sleep_ms=0";
     setenv("TSAN_OPTIONS", options.c_str(), 1);
-    pid_t pid =
-        spawnProgram({ZUDIAGNOSED_BIN, "--root", root, "--threads", std::to_string(threads)},
-                     "/dev/null", root + "/zudiagnosed.stderr");
+    std::vector<std::string> argv = {ZUDIAGNOSED_BIN, "--root", root, "--threads",
+                                     std::to_string(threads)};
+    if (closedStandardDescriptors) {
+        argv.insert(argv.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" <&- >&- 2>&-"});
+    }
+    pid_t pid = spawnProgram(argv, "/dev/null", root + "/zudiagnosed.stderr");
     if (pid < 0) return nullptr;
     std::unique_ptr<Daemon> daemon(new Daemon(pid));
     std::string socket = root + "/dev/socket/zudiagnose";

@@ -16,9 +16,11 @@ namespace testing {
 class Daemon {
 public:
     // Starts zudiagnosed --root |root| --threads |threads| with its standard error in
-    // |root|/zudiagnosed.stderr, and waits until its socket takes connections. Null (with a
+    // |root|/zudiagnosed.stderr (or, with |closedStandardDescriptors|, with standard input,
+    // output and error all closed), and waits until its socket takes connections. Null (with a
     // test failure) when it does not come up.
-    static std::unique_ptr<Daemon> start(const std::string& root, int threads = 4);
+    static std::unique_ptr<Daemon> start(const std::string& root, int threads = 4,
+                                         bool closedStandardDescriptors = false);
     ~Daemon();
 
     pid_t pid() const { return mPid; }

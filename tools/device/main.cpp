@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <zuhost/DeviceRoot.h>
 #include <zuhost/HostLog.h>
+#include <zuhost/StandardDescriptors.h>
 
 #include <string>
 #include <vector>
@@ -75,6 +76,7 @@ int boot(const std::vector<std::string>& words) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!android::openClosedStandardDescriptors()) return 1;
     std::vector<std::string> args(argv + 1, argv + argc);
     size_t i = 0;
     for (; i < args.size() && args[i][0] == '-'; ++i) {

@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <zuhost/StandardDescriptors.h>
 
 #include <string>
 #include <vector>
@@ -40,6 +41,7 @@ int usageError(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!android::openClosedStandardDescriptors()) return 1;
     int next = 1;
     while (next < argc) {
         std::string arg = argv[next];
