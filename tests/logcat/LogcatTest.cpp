@@ -181,7 +181,8 @@ TEST_F(LogcatTest, EscapesInTheStoreAreUndone) {
 }
 
 TEST_F(LogcatTest, MalformedStoreLinesAreSkipped) {
-    const char* const malformed[] = {
+    using namespace std::string_literals;
+    const std::string malformed[] = {
         "",
         "garbage",
         "1700000000.5 1 1 0 4 Tag\tshort nanoseconds",
@@ -196,15 +197,20 @@ TEST_F(LogcatTest, MalformedStoreLinesAreSkipped) {
         // Beyond what local time can hold (year 2^31 and later); printing it would crash.
         "67768036191676800.000000000 1 1 0 4 Tag\tseconds beyond local time",
         "9223372036854775807.000000000 1 1 0 4 Tag\tlargest seconds",
+        // The store never writes a NUL; liblog's formatter would read past it.
+        "1700000000.000000000 1 1 0 4 Tag\tnul\0inside"s,
+        "1700000000.000000000 1 1 0 4 T\0ag\tnul in the tag"s,
     };
     const std::string good1 = "1700000000.000000000 1 2 0 4 Good\tfirst\n";
     const std::string good2 = "1700000002.000000000 1 2 0 4 Good\tsecond\n";
-    for (const char* bad : malformed) {
+    for (const std::string& bad : malformed) {
         // The last line has no newline yet: a writer may still be in the middle of it.
         writeStore("main", good1 + bad + "\n" + good2 + "1700000003.000000000 1 2 0 4 Good\tcut");
-        LogcatRun run = logcat({"-d", "-b", "main", "-v", "raw"});
-        EXPECT_EQ(run.status, 0) << bad;
-        EXPECT_EQ(run.out, "first\nsecond\n") << bad;
+        for (const char* format : {"raw", "raw,printable"}) {
+            LogcatRun run = logcat({"-d", "-b", "main", "-v", format});
+            EXPECT_EQ(run.status, 0) << bad << " " << format;
+            EXPECT_EQ(run.out, "first\nsecond\n") << bad << " " << format;
+        }
     }
 }
 

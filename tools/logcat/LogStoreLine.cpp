@@ -61,6 +61,9 @@ bool parseStoreLine(std::string_view line, StoreEntry* entry) {
     if (!takeNumber(&rest, ' ', ANDROID_LOG_SILENT, &priority)) return false;
     size_t tab = rest.find('\t');
     if (tab == std::string_view::npos) return false;
+    // The store holds C strings, and liblog's formatter takes tag and message as such: with a
+    // NUL inside it shows bytes beyond the message, or never ends in the printable format.
+    if (rest.find('\0') != std::string_view::npos) return false;
     // liblog's formatter shows the time as local time and crashes on one that local time
     // cannot hold (from about the year 2^31 on), so such a line is malformed too.
     const time_t seconds = static_cast<time_t>(sec);

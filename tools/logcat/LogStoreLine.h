@@ -24,8 +24,8 @@ struct StoreEntry {
 };
 
 // Parses |line| (without its newline) into |entry|; false when the line is not an entry (a
-// number out of its range, a time that local time cannot hold included), in which case |entry|
-// is left in an unspecified state.
+// number out of its range, a time that local time cannot hold and a NUL byte included), in
+// which case |entry| is left in an unspecified state.
 bool parseStoreLine(std::string_view line, StoreEntry* entry);
 
 // Undoes the store's escapes; an unknown escape is kept as it stands.
