@@ -57,6 +57,8 @@ TEST(KernelLogTest, MalformedRecordsAreRefused) {
         "6,1,x,-;bad time\n",
         "-6,1,0,-;negative level\n",
         "6,1,-5,-;negative time\n",
+        "6,1,9223372036854775,-;time past 64 bits of nanoseconds\n",
+        "6,1,9223372036854775807,-;largest time\n",
     };
     for (const char* record : records) {
         StoreEntry entry;

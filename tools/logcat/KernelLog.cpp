@@ -54,7 +54,12 @@ bool parseKmsgRecord(std::string_view record, int64_t bootRealtimeNs, StoreEntry
     // The text ends at the first newline; continuation lines (" KEY=VALUE") are dropped.
     size_t newline = text.find('\n');
     if (newline != std::string_view::npos) text = text.substr(0, newline);
-    int64_t ns = bootRealtimeNs + usec * 1000;
+    int64_t ns;
+    // A time that does not fit 64 bits of nanoseconds cannot be shown.
+    if (__builtin_mul_overflow(usec, 1000, &ns) ||
+        __builtin_add_overflow(ns, bootRealtimeNs, &ns)) {
+        return false;
+    }
     entry->sec = static_cast<time_t>(ns / 1000000000);
     entry->nsec = static_cast<long>(ns % 1000000000);
     entry->pid = 0;
