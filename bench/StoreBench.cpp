@@ -33,8 +33,8 @@ using android::kImageSize;
 using android::kRecordSize;
 using android::recordOffset;
 
-constexpr const char* kDiagFile = "/mnt/vendor/persist/ZuDiagnose/zudiagnosedata";
-constexpr const char* kRawDevice = "/dev/block/bootdevice/by-name/reserve2";
+constexpr const char* kDiagFile = android::kDiagFilePath;
+constexpr const char* kRawDevice = android::kRawDevicePath;
 
 void discardLogger(const __android_logger_data*, const char*) {}
 

@@ -1,5 +1,6 @@
 #define LOG_TAG "ZuDiagnoseService"
 
+#include <IssueTypes.h>
 #include <ZuDiagnoseService.h>
 #include <cutils/properties.h>
 #include <errno.h>
@@ -17,14 +18,6 @@ namespace android {
 namespace {
 
 constexpr const char* kOperation = "readIssue";
-
-constexpr int32_t ISSUE_TOTAL_RESTART = 1;
-constexpr int32_t ISSUE_CRASH_MODEM = 3;
-constexpr int32_t ISSUE_RESTART_UNKNOWN_REASON = 8;
-constexpr int32_t ISSUE_SUBSYSTEM_ERROR = 9;
-constexpr int32_t ISSUE_ROOT = 32;
-constexpr int32_t ISSUE_KIRN_FAIL = 37;
-constexpr int32_t ISSUE_BMS_BATTERY_HEALTH = 89;
 
 // The kernel keeps these counters as short decimal text; more than 8 bytes is never read.
 constexpr size_t kNodeTextSize = 100;

@@ -108,4 +108,9 @@ static_assert(recordOffset(INT32_MAX) == 128 + 2147483646LL * 1552);
 
 constexpr bool hasRecord(int32_t type) { return type >= kMinIssueType && type <= kMaxIssueType; }
 
+// Where the image lives on a device: the diagnose file on the persist partition, and the raw
+// partition that mirrors it (a by-name link to the block device).
+constexpr const char kDiagFilePath[] = "/mnt/vendor/persist/ZuDiagnose/zudiagnosedata";
+constexpr const char kRawDevicePath[] = "/dev/block/bootdevice/by-name/reserve2";
+
 }  // namespace android

@@ -14,9 +14,9 @@ constexpr int32_t kWorkerPriority = -8;  // the platform's urgent-display priori
 
 ZuDiagnoseService::ZuDiagnoseService()
     : Thread(true),
-      mDiagFilePath("/mnt/vendor/persist/ZuDiagnose/zudiagnosedata"),
+      mDiagFilePath(kDiagFilePath),
       mLogRootDir("/data/zudiagnose"),
-      mRawDevicePath("/dev/block/bootdevice/by-name/reserve2") {}
+      mRawDevicePath(kRawDevicePath) {}
 
 // A started worker holds a strong reference, so this only runs for a service whose worker
 // never started; what is still queued is released with it.

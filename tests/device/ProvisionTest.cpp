@@ -1,6 +1,7 @@
 // Provisioning a device root: the skeleton, the raw partition, the feature switch and the host
 // logcat; idempotent, and nothing that exists is erased.
 
+#include <IssueStorageItem.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -18,7 +19,6 @@ namespace android {
 namespace testing {
 namespace {
 
-constexpr char kRaw[] = "/dev/block/bootdevice/by-name/reserve2";
 constexpr char kFeature[] = "persist.vendor.zuf.feature.71";
 
 class ProvisionTest : public DeviceRootTest {
@@ -45,7 +45,7 @@ TEST_F(ProvisionTest, MakesTheSkeletonOfAFreshDevice) {
           "/sys/class/power_supply/battery", "/sys/class/power_supply/bms", "/system/bin"}) {
         EXPECT_TRUE(isDirectory(root + dir)) << dir;
     }
-    std::string raw = readFile(root + kRaw);
+    std::string raw = readFile(root + kRawDevicePath);
     EXPECT_EQ(raw, std::string(1024 * 1024, '\0'));
     EXPECT_EQ(hostprops::getProperty(kFeature), "1");
     std::string logcat = root + "/system/bin/logcat";
@@ -61,17 +61,17 @@ TEST_F(ProvisionTest, MakesTheSkeletonOfAFreshDevice) {
 
 TEST_F(ProvisionTest, IsIdempotentAndNeverErases) {
     provision();
-    writeFile(path("/mnt/vendor/persist/ZuDiagnose/zudiagnosedata"), "records");
+    writeFile(path(kDiagFilePath), "records");
     writeFile(path("/data/zudiagnose/12/android_log"), "captured");
-    writeFile(path(kRaw), std::string(300000, 'r'));
+    writeFile(path(kRawDevicePath), std::string(300000, 'r'));
     ASSERT_EQ(hostprops::setProperty(kFeature, "0"), hostprops::SetResult::Ok);
     chmod(path("/data").c_str(), 0771);
 
     provision();
     provision();
-    EXPECT_EQ(readFile(path("/mnt/vendor/persist/ZuDiagnose/zudiagnosedata")), "records");
+    EXPECT_EQ(readFile(path(kDiagFilePath)), "records");
     EXPECT_EQ(readFile(path("/data/zudiagnose/12/android_log")), "captured");
-    EXPECT_EQ(readFile(path(kRaw)), std::string(300000, 'r'));
+    EXPECT_EQ(readFile(path(kRawDevicePath)), std::string(300000, 'r'));
     EXPECT_EQ(hostprops::getProperty(kFeature), "0");  // the device's own setting stays
     struct stat st;
     ASSERT_EQ(stat(path("/data").c_str(), &st), 0);
@@ -83,19 +83,19 @@ TEST_F(ProvisionTest, LeavesALinkedPartitionAlone) {
     std::string loop = mRoot + "/loop-device-stand-in";
     writeFile(loop, "device bytes");
     makeDirs(path("/dev/block/bootdevice/by-name"));
-    ASSERT_EQ(symlink(loop.c_str(), path(kRaw).c_str()), 0);
+    ASSERT_EQ(symlink(loop.c_str(), path(kRawDevicePath).c_str()), 0);
     provision();
     struct stat st;
-    ASSERT_EQ(lstat(path(kRaw).c_str(), &st), 0);
+    ASSERT_EQ(lstat(path(kRawDevicePath).c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(readFile(loop), "device bytes");
 }
 
 TEST_F(ProvisionTest, WarnsOfAPartitionTooSmallForTheImage) {
-    writeFile(path(kRaw), "tiny");
+    writeFile(path(kRawDevicePath), "tiny");
     provision();
-    EXPECT_EQ(readFile(path(kRaw)), "tiny");
-    EXPECT_EQ(mWarning, "raw partition " + path(kRaw) +
+    EXPECT_EQ(readFile(path(kRawDevicePath)), "tiny");
+    EXPECT_EQ(mWarning, "raw partition " + path(kRawDevicePath) +
                             " left alone: 4 bytes, less than the 232928 the diagnose image "
                             "needs\n");
 }

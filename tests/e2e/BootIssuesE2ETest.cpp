@@ -2,6 +2,7 @@
 // The diagnose file is read back with a decoder of its own here (the record of type t at
 // 128 + (t - 1) * 1552; type, total and newest description at their byte offsets).
 
+#include <IssueStorageItem.h>
 #include <signal.h>
 #include <stdint.h>
 #include <string.h>
@@ -18,8 +19,6 @@
 namespace android {
 namespace {
 
-constexpr size_t kImageBytes = 232928;
-constexpr size_t kRecordBytes = 1552;
 constexpr size_t kTypeAt = 0;          // int32
 constexpr size_t kFirstTimeAt = 4;     // 20 bytes
 constexpr size_t kNewestTimeAt = 24;   // 20 bytes, slot 0 of ten
@@ -47,10 +46,11 @@ std::string readText(const std::string& image, size_t at, size_t width) {
 }
 
 Record decode(const std::string& image, int type) {
-    const size_t at = 128 + static_cast<size_t>(type - 1) * kRecordBytes;
+    const size_t at = static_cast<size_t>(recordOffset(type));
     return {readInteger<int32_t>(image, at + kTypeAt), readInteger<int64_t>(image, at + kTotalAt),
-            readText(image, at + kFirstTimeAt, 20), readText(image, at + kNewestTimeAt, 20),
-            readText(image, at + kNewestDescAt, 128)};
+            readText(image, at + kFirstTimeAt, kTimeTextSize),
+            readText(image, at + kNewestTimeAt, kTimeTextSize),
+            readText(image, at + kNewestDescAt, kDescTextSize)};
 }
 
 class BootIssuesE2ETest : public testing::DeviceRootTest {};
@@ -76,9 +76,8 @@ TEST_F(BootIssuesE2ETest, TroubledProfileIsStoredInItsOrder) {
     ASSERT_TRUE(daemon->stop(SIGTERM, std::chrono::seconds(5), &status));
     EXPECT_EQ(stored(), order);
 
-    const std::string image =
-        testing::readFile(path("/mnt/vendor/persist/ZuDiagnose/zudiagnosedata"));
-    ASSERT_EQ(image.size(), kImageBytes);
+    const std::string image = testing::readFile(path(kDiagFilePath));
+    ASSERT_EQ(image.size(), kImageSize);
     const std::map<int, std::pair<int64_t, std::string>> expected = {
         {32, {1, ""}},
         {8, {2, "ISSUE_RESTART_UNKNOWN_REASON"}},

@@ -90,7 +90,7 @@ TEST_F(ServiceTest, StoredDescriptionsAreCutTo127Bytes) {
     service->addIssueCount(5, 4);
     ASSERT_TRUE(waitFor(destroyed(5), 3));
 
-    std::string image = readFile(path("/mnt/vendor/persist/ZuDiagnose/zudiagnosedata"));
+    std::string image = readFile(path(kDiagFilePath));
     ASSERT_EQ(image.size(), kImageSize);
     IssueStorageItem record;
     memcpy(&record, image.data() + recordOffset(5), sizeof(record));

@@ -47,7 +47,7 @@ TEST_F(ServiceTest, SwitchOffStartsOnlyTheWorker) {
     EXPECT_EQ(service->saveQxdmLog(1, "mask"), 0);
     EXPECT_EQ(service->readDiagData(1), 0);
     EXPECT_TRUE(mLog.lines().empty());
-    EXPECT_FALSE(std::filesystem::exists(path("/mnt/vendor/persist/ZuDiagnose/zudiagnosedata")));
+    EXPECT_FALSE(std::filesystem::exists(path(kDiagFilePath)));
 }
 
 TEST_F(ServiceTest, SwitchOnAnnouncesItselfBeforeTheWorkerStarts) {

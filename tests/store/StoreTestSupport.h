@@ -29,9 +29,9 @@ constexpr const char* kT1 = "2026-12-23 10:00:01";
 constexpr const char* kT2 = "2026-12-23 10:00:02";
 constexpr const char* kT3 = "2026-12-23 10:00:03";
 
-constexpr const char* kFileDevPath = "/mnt/vendor/persist/ZuDiagnose/zudiagnosedata";
+constexpr const char* kFileDevPath = kDiagFilePath;
 constexpr const char* kPersistDir = "/mnt/vendor/persist/ZuDiagnose";
-constexpr const char* kRawDevPath = "/dev/block/bootdevice/by-name/reserve2";
+constexpr const char* kRawDevPath = kRawDevicePath;
 constexpr const char* kRawDir = "/dev/block/bootdevice/by-name";
 constexpr size_t kRawSize = 1 << 20;
 

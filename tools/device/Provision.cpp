@@ -1,5 +1,6 @@
 #include "Provision.h"
 
+#include <IssueStorageItem.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -32,11 +33,8 @@ constexpr const char* kSkeleton[] = {
     "/sys/class/power_supply/bms",
     "/system/bin",
 };
-constexpr char kRawPartition[] = "/dev/block/bootdevice/by-name/reserve2";
 constexpr char kLogcat[] = "/system/bin/logcat";
 constexpr char kFeatureKey[] = "persist.vendor.zuf.feature.71";
-// The diagnose image the service mirrors onto the partition.
-constexpr long kDiagImageBytes = 232928;
 
 std::string sysError(const std::string& what, const std::string& path) {
     return what + " " + path + ": " + strerror(errno);
@@ -63,7 +61,7 @@ bool createRawPartition(const std::string& path, std::string* error) {
 }
 
 bool provisionRawPartition(std::string* error, std::string* warning) {
-    std::string path = devicePath(kRawPartition);
+    std::string path = devicePath(kRawDevicePath);
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) {
         if (errno != ENOENT) {
@@ -73,9 +71,9 @@ bool provisionRawPartition(std::string* error, std::string* warning) {
         return createRawPartition(path, error);
     }
     // Whatever stands there (a file, a loop device, a link to one) is the device's own.
-    if (S_ISREG(st.st_mode) && st.st_size < kDiagImageBytes && warning != nullptr) {
+    if (S_ISREG(st.st_mode) && st.st_size < static_cast<off_t>(kImageSize) && warning != nullptr) {
         *warning += "raw partition " + path + " left alone: " + std::to_string(st.st_size) +
-                    " bytes, less than the " + std::to_string(kDiagImageBytes) +
+                    " bytes, less than the " + std::to_string(kImageSize) +
                     " the diagnose image needs\n";
     }
     return true;

@@ -24,13 +24,12 @@ using android::kHistorySlots;
 using android::kImageSize;
 using android::kMaxIssueType;
 using android::kMinIssueType;
+using android::kRawDevicePath;
 using android::kRecordSize;
 using android::kTimeTextSize;
 using android::kVersionTextSize;
 
 namespace {
-
-constexpr const char* kRawDevicePath = "/dev/block/bootdevice/by-name/reserve2";
 
 // Reads up to |size| bytes of |fd| into |buffer|, looping over short reads; the count read,
 // -1 on a failure.
@@ -314,27 +313,6 @@ std::string toDisplayText(const std::string& bytes) {
         }
     }
     return out;
-}
-
-const char* issueTypeName(int32_t type) {
-    switch (type) {
-        case 1:
-            return "ISSUE_TOTAL_RESTART";
-        case 3:
-            return "ISSUE_CRASH_MODEM";
-        case 8:
-            return "ISSUE_RESTART_UNKNOWN_REASON";
-        case 9:
-            return "ISSUE_SUBSYSTEM_ERROR";
-        case 32:
-            return "ISSUE_ROOT";
-        case 37:
-            return "ISSUE_KIRN_FAIL";
-        case 89:
-            return "ISSUE_BMS_BATTERY_HEALTH";
-        default:
-            return nullptr;
-    }
 }
 
 bool recordHoldsData(const IssueStorageItem& record) { return !allZero(&record, kRecordSize); }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <IssueStorageItem.h>
+#include <IssueTypes.h>
 #include <stdint.h>
 
 #include <nlohmann/json.hpp>
@@ -34,8 +35,7 @@ std::string toJsonText(const std::string& bytes);
 // "\\", every other byte as "\xNN".
 std::string toDisplayText(const std::string& bytes);
 
-// The name of a known issue type ("ISSUE_CRASH_MODEM"), or null.
-const char* issueTypeName(int32_t type);
+using android::issueTypeName;
 // True when any byte of |record| is not zero.
 bool recordHoldsData(const android::IssueStorageItem& record);
 

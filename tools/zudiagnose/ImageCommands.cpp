@@ -13,8 +13,8 @@ namespace zudiagnose {
 
 namespace {
 
-constexpr const char* kDiagFilePath = "/mnt/vendor/persist/ZuDiagnose/zudiagnosedata";
-constexpr const char* kRawDevicePath = "/dev/block/bootdevice/by-name/reserve2";
+using android::kDiagFilePath;
+using android::kRawDevicePath;
 
 constexpr const char* kDumpUsage =
     "  zudiagnose [--root DIR] dump [--json] [--history] [--type T] [IMAGE]\n"
