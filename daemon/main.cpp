@@ -20,6 +20,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zuhost/DecimalText.h>
 #include <zuhost/DeviceRoot.h>
 #include <zuhost/HostLog.h>
 #include <zuhost/StandardDescriptors.h>
@@ -56,15 +57,7 @@ int usageError(const std::string& message) {
 }
 
 bool parseThreads(const char* text, size_t* threads) {
-    if (*text == '\0' || strlen(text) > 3) return false;
-    size_t value = 0;
-    for (const char* c = text; *c != '\0'; ++c) {
-        if (*c < '0' || *c > '9') return false;
-        value = value * 10 + static_cast<size_t>(*c - '0');
-    }
-    if (value < 1 || value > kMaxThreads) return false;
-    *threads = value;
-    return true;
+    return android::parseDecimal(text, threads, size_t{1}, kMaxThreads);
 }
 
 // Parses the command line; -1 to go on, else the exit code.

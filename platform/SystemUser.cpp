@@ -1,5 +1,6 @@
 #include <stdlib.h>
 #include <unistd.h>
+#include <zuhost/DecimalText.h>
 #include <zuhost/SystemUser.h>
 
 namespace android {
@@ -11,11 +12,10 @@ constexpr unsigned kAidSystem = 1000;
 // The id named by |variable| when it holds a plain decimal number, else |fallback|.
 unsigned idFromEnvironment(const char* variable, unsigned fallback) {
     const char* text = getenv(variable);
-    if (text == nullptr || *text < '0' || *text > '9') return fallback;
-    char* end = nullptr;
-    unsigned long id = strtoul(text, &end, 10);
-    if (*end != '\0' || id > 0xfffffffeUL) return fallback;
-    return static_cast<unsigned>(id);
+    // (uid_t)-1 is no id.
+    unsigned id = 0;
+    if (text == nullptr || !parseDecimal(text, &id, 0U, 0xfffffffeU)) return fallback;
+    return id;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "run/RunOptions.h"
 
-#include <errno.h>
-#include <stdlib.h>
+#include <stdint.h>
+#include <zuhost/DecimalText.h>
 
 namespace zudevice {
 
@@ -9,10 +9,8 @@ namespace {
 
 // Milliseconds from 0 to one day; anything else is refused.
 bool parseMillis(const std::string& text, std::chrono::milliseconds* out) {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
-    errno = 0;
-    unsigned long long value = strtoull(text.c_str(), nullptr, 10);
-    if (errno != 0 || value > 86400000ULL) return false;
+    uint64_t value = 0;
+    if (!android::parseDecimal(text.c_str(), &value, uint64_t{0}, uint64_t{86400000})) return false;
     *out = std::chrono::milliseconds(value);
     return true;
 }
