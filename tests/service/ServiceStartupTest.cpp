@@ -2,14 +2,16 @@
 
 #include <android/log.h>
 #include <gtest/gtest.h>
+#include <string.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <zuhost/PropertyStore.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <thread>
 
 #include "ServiceTestSupport.h"
 
@@ -148,24 +150,40 @@ TEST_F(ServiceTest, SwitchTurnedOffKeepsStoringWhatIsQueued) {
 }
 
 // The worker logs through a logger that writes straight to standard error, which the death
-// test matches.
+// test matches, and counts the items the worker has taken.
+std::atomic<int> gItemsTaken{0};
+
 void stderrLogger(const __android_logger_data* data, const char* message) {
     std::string line = std::string(data->tag) + ": " + message + "\n";
     ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
     (void)ignored;
+    if (strstr(message, "get issue item...") != nullptr) ++gItemsTaken;
+}
+
+// True when the worker thread sleeps in its Looper (blocked in epoll_wait).
+bool workerWaitsInItsLooper() {
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::string name = readFile(task.path().string() + "/comm");
+        if (name != "ZuDiagnoseService\n" && name != "ZuDiagnoseServi\n") continue;
+        std::string syscall = readFile(task.path().string() + "/syscall");
+        long number = strtol(syscall.c_str(), nullptr, 10);
+        return number == SYS_epoll_wait || number == SYS_epoll_pwait;
+    }
+    return false;
 }
 
 void reportThenAskToExit() {
     __android_log_set_logger(stderrLogger);
     sp<ZuDiagnoseService> service(new ZuDiagnoseService());
     service->writeDiagData(1, "before");
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!waitUntil([] { return gItemsTaken == 1; })) _exit(1);
     service->requestExit();
-    // The exit request alone does not end the worker: it waits for the next wake-up.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The exit request alone does not end the worker: it goes on waiting for the next wake-up.
+    if (!waitUntil(workerWaitsInItsLooper)) _exit(1);
     service->writeDiagData(2, "after");
-    std::this_thread::sleep_for(std::chrono::seconds(10));
-    _exit(0);  // not reached when the worker ends the process
+    waitUntil([] { return false; });  // the limit: the worker ends the process before it passes
+    _exit(0);
 }
 
 TEST_F(ServiceTest, ExitRequestEndsTheProcessAfterTheNextDrainPass) {
