@@ -8,6 +8,7 @@
 #include <log/log.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zuhost/DeviceRoot.h>
 
@@ -86,17 +87,22 @@ void reportTotalRestarts(IZuDiagnoseServer& service) {
     service.setDiagData(ISSUE_TOTAL_RESTART, "ISSUE_TOTAL_RESTART", count);
 }
 
-// Reads the node's first bytes and reports the number they start with. A missing node is
-// logged; an unseekable, empty or unreadable one is skipped silently.
+// Reads the node's first bytes and reports the number they start with. A node that cannot be
+// opened is logged; an unseekable, empty or unreadable one is skipped silently, and so is
+// anything but a regular file, which every sysfs attribute is: a FIFO would block the start.
+// A link at the node itself is refused (O_NOFOLLOW gives the open failure); the links that
+// sysfs has in the directories above (/sys/class/power_supply/battery) are followed.
 void reportNode(IZuDiagnoseServer& service, const NodeSource& source) {
     char text[kNodeTextSize] = {};
     const std::string path = devicePath(source.path);
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         ALOGE(source.openErrorFormat, kOperation, strerror(errno));
         return;
     }
-    if (lseek(fd, 0, SEEK_SET) != 0 || read(fd, text, kNodeReadSize) < 1) {
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || lseek(fd, 0, SEEK_SET) != 0 ||
+        read(fd, text, kNodeReadSize) < 1) {
         close(fd);
         return;
     }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "store/CheckedOpen.h"
 #include "store/StoreIo.h"
 
 namespace android {
@@ -60,7 +61,7 @@ bool writeImage(int fd, const std::string& path, const DiagImage& image, bool mi
 }
 
 void writeMirror(const std::string& rawPath, const DiagImage& image) {
-    int fd = open(rawPath.c_str(), O_RDWR | O_CLOEXEC);
+    int fd = openRawPartition(rawPath.c_str());
     if (fd < 0) {
         ALOGE("%s: open '%s' failed, %s", kBatch, rawPath.c_str(), strerror(errno));
         return;
@@ -79,7 +80,7 @@ void ZuDiagnoseService::storeIssues(IssueItem* items, int32_t count) {
         return;
     }
     std::string path = devicePath(mDiagFilePath);
-    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    int fd = openRegularFile(path.c_str(), O_RDWR);
     if (fd < 0) {
         ALOGE("%s: open diagnose file %s failed, %s", kBatch, path.c_str(), strerror(errno));
         return;

@@ -10,6 +10,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "store/CheckedOpen.h"
 #include "store/StoreIo.h"
 #include "store/TextField.h"
 
@@ -66,7 +67,8 @@ void reportFrom(int fd, const char* path, int32_t type) {
 
 void reportRecord(const char* path, int32_t type) {
     ALOGI("%s: begin read diagnose data, type = %d", kReport, type);
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // Only the diagnose file itself: never a link's target, and a FIFO never blocks the child.
+    int fd = openRegularFile(path, O_RDONLY);
     if (fd < 0) {
         ALOGE("%s: open diagnose file %s failed, %s", kReport, path, strerror(errno));
         return;

@@ -13,6 +13,7 @@
 
 #include <string>
 
+#include "store/CheckedOpen.h"
 #include "store/StoreIo.h"
 
 namespace android {
@@ -57,7 +58,9 @@ bool updateRecordInFile(ZuDiagnoseService* service, int fd, const std::string& p
 
 void ZuDiagnoseService::onIssueCome(IssueItem* item) {
     std::string path = devicePath(mDiagFilePath);
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // Never through a link, and never anything but a regular file: start-up replaces whatever
+    // else stands at the path.
+    int fd = openRegularFile(path.c_str(), O_RDWR | O_CREAT, 0644);
     if (fd < 0) {
         ALOGE("%s: open diagnose file %s failed, %s", kUpdate, path.c_str(), strerror(errno));
         return;
@@ -72,7 +75,7 @@ void ZuDiagnoseService::onIssueCome(IssueItem* item) {
 
 int32_t ZuDiagnoseService::writeDiagDataToRaw(IssueStorageItem* record, int32_t offset) {
     std::string path = devicePath(mRawDevicePath);
-    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    int fd = openRawPartition(path.c_str());
     if (fd < 0) {
         ALOGE("%s: Unable to open %s, %s", kRaw, path.c_str(), strerror(errno));
         return -1;

@@ -3,6 +3,7 @@
 #define LOG_TAG "ZuDiagnoseService"
 
 #include <ZuDiagnoseService.h>
+#include <android-base/unique_fd.h>
 #include <cutils/properties.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -16,6 +17,8 @@
 #include <memory>
 #include <string>
 
+#include "store/CheckedOpen.h"
+#include "store/CreationSeam.h"
 #include "store/StoreIo.h"
 #include "store/TextField.h"
 #include "store/VersionRollover.h"
@@ -23,6 +26,8 @@
 namespace android {
 
 namespace {
+
+using android::base::unique_fd;
 
 constexpr const char* kCheck = "checkUpdate";
 constexpr const char* kCreate = "createAndInitFile";
@@ -45,50 +50,56 @@ constexpr int kLineWriteMirror = 781;
 const DiagImage kZeroImage{};
 
 // Gives the file mode 0660 when its group may neither read nor write it, and user and group
-// the system user's when another user owns it. The group alone is not looked at.
-void repairOwnership(const std::string& path) {
+// the system user's when another user owns it. The group alone is not looked at. Works on the
+// open descriptor, so a link or another file swapped in at the path is never changed.
+void repairOwnership(int fd, const std::string& path) {
     struct stat status;
-    if (stat(path.c_str(), &status) != 0) {
+    if (fstat(fd, &status) != 0) {
         ALOGW("%s: stat '%s' failed! %s", kCheck, path.c_str(), strerror(errno));
         return;
     }
-    if ((status.st_mode & kGroupReadWrite) == 0 && chmod(path.c_str(), kFileMode) != 0) {
+    if ((status.st_mode & kGroupReadWrite) == 0 && fchmod(fd, kFileMode) != 0) {
         ALOGW("%s: chmod '%s' failed! line %d, %s", kCheck, path.c_str(), kLineRepairChmod,
               strerror(errno));
     }
-    if (status.st_uid != systemUid() && chown(path.c_str(), systemUid(), systemGid()) != 0) {
+    if (status.st_uid != systemUid() && fchown(fd, systemUid(), systemGid()) != 0) {
         ALOGW("%s: chown '%s' failed! line %d, %s", kCheck, path.c_str(), kLineRepairChown,
               strerror(errno));
     }
 }
 
 // The file exists afterwards with the image's length, or a failure was logged. False when the
-// start's work must end here.
+// start's work must end here. Anything but a regular file at the path (a link, whether it leads
+// anywhere or not, a FIFO, a directory) is a wrong file: it is removed itself, never what it
+// leads to, and replaced, as a file of the wrong length is.
 bool prepareFile(ZuDiagnoseService* service, const std::string& path) {
-    if (access(path.c_str(), F_OK) != 0) {
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0) {
         ALOGW("%s: '%s' is not existed, create it!", kCheck, path.c_str());
         service->createAndInitFile();
         return true;
     }
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        ALOGE("%s: open '%s' failed! %s", kCheck, path.c_str(), strerror(errno));
-        return false;
+    unique_fd fd;
+    off_t length = -1;
+    if (S_ISREG(status.st_mode)) {
+        fd.reset(openRegularFile(path.c_str(), O_RDONLY));
+        if (fd < 0) {
+            ALOGE("%s: open '%s' failed! %s", kCheck, path.c_str(), strerror(errno));
+            return false;
+        }
+        length = lseek(fd, 0, SEEK_END);
     }
-    off_t length = lseek(fd, 0, SEEK_END);
     if (length != static_cast<off_t>(kImageSize)) {
         ALOGI("length of '%s' is abnormal, delete it and create again", path.c_str());
         if (remove(path.c_str()) != 0) {
             ALOGE("%s: remove file '%s' failed! %s", kCheck, path.c_str(), strerror(errno));
-            close(fd);
             return false;
         }
-        close(fd);
+        fd.reset();
         service->createAndInitFile();
         return true;
     }
-    repairOwnership(path);
-    close(fd);
+    repairOwnership(fd, path);
     return true;
 }
 
@@ -141,83 +152,136 @@ void checkVersion(int fd, const std::string& path, int rawFd, const std::string&
     writeRollover(fd, path, rawFd, rawPath, *image);
 }
 
+// The new image is written under this name beside the diagnose file and renamed into place
+// only when it is whole, so a failed or interrupted creation never leaves a short file.
+constexpr const char* kTemporarySuffix = ".tmp";
+
+void (*gCreationInterrupt)() = nullptr;
+
+struct SplitPath {
+    std::string dir;
+    std::string name;
+};
+
+SplitPath splitPath(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// A temporary image that an interrupted creation left behind is of no use: a creation always
+// starts over.
+void removeLeftoverImage(const std::string& path) {
+    std::string temporary = path + kTemporarySuffix;
+    struct stat status;
+    if (lstat(temporary.c_str(), &status) != 0) return;
+    if (remove(temporary.c_str()) == 0) {
+        ALOGI("%s: removed '%s' left by an interrupted creation", kCheck, temporary.c_str());
+    } else {
+        ALOGW("%s: remove file '%s' failed! %s", kCheck, temporary.c_str(), strerror(errno));
+    }
+}
+
+// Writes the zero image into a new temporary file in the directory |dirFd| with the file's
+// mode and owner, then renames it over |name|. False, with the failure logged and the
+// temporary file gone, when the diagnose file was not made.
+bool createWholeFile(int dirFd, const std::string& path, const std::string& name) {
+    std::string temporary = name + kTemporarySuffix;
+    // O_EXCL never follows a link, and whatever stood at the temporary name is ours to drop.
+    unlinkat(dirFd, temporary.c_str(), 0);
+    unique_fd fd(openRegularFileAt(dirFd, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644));
+    if (fd < 0) {
+        ALOGW("%s: create '%s' failed! %s", kCreate, path.c_str(), strerror(errno));
+        return false;
+    }
+    auto discard = [&] { unlinkat(dirFd, temporary.c_str(), 0); };
+    if (fchmod(fd, kFileMode) != 0) {
+        ALOGW("%s: chmod '%s' failed! line %d, %s", kCreate, path.c_str(), kLineCreateChmod,
+              strerror(errno));
+        discard();
+        return false;
+    }
+    if (fchown(fd, systemUid(), systemGid()) != 0) {
+        ALOGW("%s: chown '%s' failed! line %d, %s", kCreate, path.c_str(), kLineCreateChown,
+              strerror(errno));
+        discard();
+        return false;
+    }
+    int64_t end = seekFromStart(fd, 0);
+    if (end != 0) {
+        ALOGE("%s: lseek device '%s' to offset 0 failed! %s", kCreate, path.c_str(),
+              IoError::ofSeek(end).c_str());
+        discard();
+        return false;
+    }
+    ssize_t written = writeOnce(fd, &kZeroImage, kImageSize);
+    // A file system may report that it ran out of space only when the data reaches it.
+    if (written == static_cast<ssize_t>(kImageSize) && fsync(fd) != 0) written = -1;
+    if (written != static_cast<ssize_t>(kImageSize)) {
+        ALOGE("%s: initialize '%s' failed! %s", kCreate, path.c_str(),
+              IoError::ofTransfer(written, kImageSize).c_str());
+        discard();
+        return false;
+    }
+    if (gCreationInterrupt != nullptr) gCreationInterrupt();
+    if (renameat(dirFd, temporary.c_str(), dirFd, name.c_str()) != 0) {
+        ALOGE("%s: rename '%s' into place failed! %s", kCreate, path.c_str(), strerror(errno));
+        discard();
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+void setCreationInterruptForTest(void (*hook)()) { gCreationInterrupt = hook; }
 
 void ZuDiagnoseService::checkUpdate() {
     char version[PROPERTY_VALUE_MAX];
     property_get(kVersionProperty, version, "");
     std::string path = devicePath(mDiagFilePath);
+    removeLeftoverImage(path);
     if (!prepareFile(this, path)) return;
 
-    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    unique_fd fd(openRegularFile(path.c_str(), O_RDWR));
     if (fd < 0) {
         ALOGE("%s: open '%s' failed! %s", kCheck, path.c_str(), strerror(errno));
         return;
     }
     // Without the mirror there is no rollover, so file and mirror never hold different versions.
     std::string rawPath = devicePath(mRawDevicePath);
-    int rawFd = open(rawPath.c_str(), O_RDWR | O_CLOEXEC);
+    unique_fd rawFd(openRawPartition(rawPath.c_str()));
     if (rawFd < 0) {
         ALOGE("%s: open '%s' failed, %s", kCheck, rawPath.c_str(), strerror(errno));
-        close(fd);
         return;
     }
     checkVersion(fd, path, rawFd, rawPath, version);
-    close(rawFd);
-    close(fd);
 }
 
 void ZuDiagnoseService::createAndInitFile() {
     std::string path = devicePath(mDiagFilePath);
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    SplitPath split = splitPath(path);
+    unique_fd dirFd(open(split.dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dirFd < 0) {
         ALOGW("%s: create '%s' failed! %s", kCreate, path.c_str(), strerror(errno));
         return;
     }
-    if (chmod(path.c_str(), kFileMode) != 0) {
-        ALOGW("%s: chmod '%s' failed! line %d, %s", kCreate, path.c_str(), kLineCreateChmod,
-              strerror(errno));
-        close(fd);
-        return;
-    }
-    if (chown(path.c_str(), systemUid(), systemGid()) != 0) {
-        ALOGW("%s: chown '%s' failed! line %d, %s", kCreate, path.c_str(), kLineCreateChown,
-              strerror(errno));
-        close(fd);
-        return;
-    }
-    int64_t end = seekFromStart(fd, 0);
-    if (end != 0) {
-        ALOGE("%s: lseek device '%s' to offset 0 failed! %s", kCreate, path.c_str(),
-              IoError::ofSeek(end).c_str());
-        close(fd);
-        return;
-    }
-    ssize_t written = writeOnce(fd, &kZeroImage, kImageSize);
-    if (written != static_cast<ssize_t>(kImageSize)) {
-        ALOGE("%s: initialize '%s' failed! %s", kCreate, path.c_str(),
-              IoError::ofTransfer(written, kImageSize).c_str());
-        close(fd);
-        return;
-    }
+    if (!createWholeFile(dirFd, path, split.name)) return;
     std::string rawPath = devicePath(mRawDevicePath);
-    int rawFd = open(rawPath.c_str(), O_RDWR | O_CLOEXEC);
+    unique_fd rawFd(openRawPartition(rawPath.c_str()));
     if (rawFd < 0) {
         ALOGW("%s: open '%s' failed, %s", kCreate, rawPath.c_str(), strerror(errno));
-        close(fd);
         return;
     }
-    end = seekFromStart(rawFd, 0);
+    int64_t end = seekFromStart(rawFd, 0);
     if (end != 0) {
         ALOGE("%s: lseek device '%s' to offset 0 failed! %s", kCreate, rawPath.c_str(),
               IoError::ofSeek(end).c_str());
-    } else if (written = writeOnce(rawFd, &kZeroImage, kImageSize);
+    } else if (ssize_t written = writeOnce(rawFd, &kZeroImage, kImageSize);
                written != static_cast<ssize_t>(kImageSize)) {
         ALOGE("%s: initialize '%s' failed! %s", kCreate, rawPath.c_str(),
               IoError::ofTransfer(written, kImageSize).c_str());
     }
-    close(rawFd);
-    close(fd);
 }
 
 }  // namespace android

@@ -1,7 +1,9 @@
 // The batch store: items merged into the whole image, which goes to the file and whole to the
 // raw mirror; batches of mixed types match the same items reported one by one.
 
+#include <android/log.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -147,9 +149,33 @@ TEST_F(BatchStoreTest, MissingRawPartitionLeavesTheFileUpdated) {
                                             errnoText(ENOENT).c_str()))});
 }
 
+// A full persist partition: the file was made sparse, so writing the image back needs space the
+// file system no longer has. The mirror is then not touched at all.
+TEST_F(BatchStoreTest, FullPersistPartitionFailsTheWriteAndSparesTheMirror) {
+    if (!isRoot()) GTEST_SKIP() << "needs root for a tmpfs";
+    ScopedTmpfs persist(path(kPersistDir), 256 * 1024);
+    ASSERT_TRUE(persist.ok());
+    int fd = open(filePath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, kImageSize), 0);
+    close(fd);
+    ASSERT_NO_FATAL_FAILURE(fillFileSystem(path(kPersistDir)));
+
+    IssueItem item(10, kT2, true, "x", 1);
+    mService->storeIssues(&item, 1);
+    EXPECT_TRUE(sameImage(mRawBefore, rawBytes()));
+    std::vector<CapturedLine> got = lines();
+    ASSERT_EQ(got.size(), 1u);
+    // The write either comes up short or finds no space at all.
+    std::string prefix = format("storeIssues: write '%s' failed, ", filePath().c_str());
+    EXPECT_EQ(got[0].priority, ANDROID_LOG_ERROR);
+    EXPECT_EQ(got[0].message.rfind(prefix, 0), 0u) << got[0].message;
+}
+
 TEST_F(BatchStoreTest, FailedMirrorWriteIsLogged) {
-    ASSERT_EQ(unlink(rawPath().c_str()), 0);
-    ASSERT_EQ(symlink("/dev/full", rawPath().c_str()), 0);
+    if (!isRoot()) GTEST_SKIP() << "needs root for a tmpfs";
+    FullRawPartition full(rawPath());
+    ASSERT_TRUE(full.ok());
     mService->storeIssues(nullptr, 0);
     EXPECT_EQ(lines(), std::vector<CapturedLine>{
                            errorLine(format("storeIssues: write to raw device '%s' failed, %s",

@@ -72,6 +72,16 @@ const MergeCase kMergeCases[] = {
      {5, kT0, {{kT0, "a"}}, 1, 1, 0, 0},
      {6, kT1, true, "b", 1},
      {5, kT0, {{kT1, "b"}, {kT0, "a"}}, 2, 2, 0, 0}},
+    // A version rollover leaves the type set, the first time empty and the counts carried
+    // over: the next report, of either kind, fills the first time again.
+    {"FirstReportAfterRolloverFillsFirsttime",
+     {5, "", {{kT0, "a"}}, 10, 0, 4, 10},
+     {5, kT1, true, "b", 1},
+     {5, kT1, {{kT1, "b"}, {kT0, "a"}}, 11, 1, 4, 10}},
+    {"FirstSettingAfterRolloverFillsFirsttime",
+     {5, "", {{kT0, "a"}}, 10, 0, 4, 10},
+     {5, kT1, false, "b", 12},
+     {5, kT1, {{kT1, "b"}, {kT0, "a"}}, 12, 2, 4, 10}},
     {"LongDescriptionCutTo127",
      {},
      {3, kT1, true, kLong, 1},

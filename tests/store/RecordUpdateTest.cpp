@@ -275,6 +275,21 @@ TEST_F(RecordUpdateTest, FullPersistPartitionFailsTheWriteAndSparesTheMirror) {
 
 class WriteToRawTest : public RecordUpdateTest {};
 
+// Only a regular file or a block device is the raw partition; the by-name link to it is
+// followed, but a FIFO never blocks the update and a character device is never written.
+TEST_F(WriteToRawTest, FileOfAnotherKindIsRefused) {
+    ASSERT_EQ(unlink(rawPath().c_str()), 0);
+    ASSERT_EQ(symlink("/dev/null", rawPath().c_str()), 0);
+    IssueStorageItem record = makeRecord({});
+    EXPECT_EQ(mService->writeDiagDataToRaw(&record, 0), -1);
+    ASSERT_EQ(unlink(rawPath().c_str()), 0);
+    ASSERT_EQ(mkfifo(rawPath().c_str(), 0600), 0);
+    EXPECT_EQ(mService->writeDiagDataToRaw(&record, 0), -1);
+    CapturedLine refused = errorLine(format("writeDiagDataToRaw: Unable to open %s, %s",
+                                            rawPath().c_str(), errnoText(ENOTBLK).c_str()));
+    EXPECT_EQ(lines(), (std::vector<CapturedLine>{refused, refused}));
+}
+
 TEST_F(WriteToRawTest, WritesTheRecordAtTheOffset) {
     IssueStorageItem record = makeRecord({2, kT1, {{kT1, "r"}}, 4, 4, 0, 0});
     EXPECT_EQ(mService->writeDiagDataToRaw(&record, 1000), 0);
@@ -296,8 +311,9 @@ TEST_F(WriteToRawTest, NegativeOffsetFailsTheSeek) {
 }
 
 TEST_F(WriteToRawTest, FailedWriteIsMinusOne) {
-    ASSERT_EQ(unlink(rawPath().c_str()), 0);
-    ASSERT_EQ(symlink("/dev/full", rawPath().c_str()), 0);
+    if (!isRoot()) GTEST_SKIP() << "needs root for a tmpfs";
+    FullRawPartition full(rawPath());
+    ASSERT_TRUE(full.ok());
     IssueStorageItem record = makeRecord({});
     EXPECT_EQ(mService->writeDiagDataToRaw(&record, 0), -1);
     EXPECT_EQ(lines(), std::vector<CapturedLine>{errorLine(

@@ -3,6 +3,7 @@
 // at the next start; readDiagData writes its lines to the host log.
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,7 @@
 #include "Programs.h"
 #include "Provision.h"
 #include "store/StoreTestSupport.h"
+#include "support/HostileTree.h"
 
 namespace android {
 namespace storetest {
@@ -158,6 +160,26 @@ TEST_F(StoreE2ETest, ReportsAreMergedMirroredRolledOverAndReported) {
     expectOnlyOurRecords(rolled, {5, 7});
     testing::ToolResult verified2 = runTool(mRoot, {"verify"});
     EXPECT_EQ(verified2.exitCode, 0) << verified2.out << verified2.err;
+}
+
+// FIFOs where the diagnose file and a counter node belong would block a start that opened
+// them as files; the daemon starts, serves, and stores reports in a fresh regular file.
+TEST_F(StoreE2ETest, FifosAtTheFileAndACounterNodeDoNotStopTheStart) {
+    bootWithVersion("A.1");
+    testing::plantFifo(path(kFileDevPath));
+    testing::plantFifo(path("/sys/module/param_read_write/parameters/restart_08_count"));
+    start();
+    send({"writeDiagData", "5", "served"});
+    ASSERT_TRUE(testing::waitUntil(
+        [&] { return fieldBytesOf(fileImage().records[4].mIssueDesc[0]) == "served"; }));
+    stop();
+    struct stat status;
+    ASSERT_EQ(lstat(path(kFileDevPath).c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_size, static_cast<off_t>(kImageSize));
+    const IssueStorageItem& five = fileImage().records[4];
+    EXPECT_EQ(fieldBytesOf(five.mIssueDesc[0]), "served");
+    EXPECT_EQ(five.mIssueCount, 1);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <string>
 
+#include "store/CreationSeam.h"
 #include "store/StoreTestSupport.h"
 
 namespace android {
@@ -301,10 +303,11 @@ TEST_F(StoreInitTest, MissingMirrorAtCreationLeavesZeroFileOnly) {
 }
 
 TEST_F(StoreInitTest, FailedMirrorWriteLeavesFileRolledOver) {
+    if (!isRoot()) GTEST_SKIP() << "needs root for a tmpfs";
     setVersion("B");
     putStoredImage("A");
-    ASSERT_EQ(unlink(rawPath().c_str()), 0);
-    ASSERT_EQ(symlink("/dev/full", rawPath().c_str()), 0);
+    FullRawPartition full(rawPath());
+    ASSERT_TRUE(full.ok());
     mService->checkUpdate();
     DiagImage expected{};
     setField(expected.header.CurrentVersion, kVersionTextSize, "B");
@@ -371,30 +374,130 @@ TEST_F(StoreInitTest, FailedFileWriteSparesTheMirror) {
     EXPECT_EQ(got[1].message.rfind(prefix, 0), 0u) << got[1].message;
 }
 
-// A persist partition too small for the image: the new file is written short, the mirror is
-// left alone, and the version check finds the short file.
-TEST_F(StoreInitTest, TinyPersistPartitionLeavesShortFile) {
+// A persist partition without room for the image at the first start: the creation fails and
+// leaves no diagnose file at all, never a short one that later reports would write into and a
+// later start would replace with their records. With room again, the next start makes the file.
+struct NoRoomCase {
+    const char* name;
+    size_t partitionSize;
+    bool filled;  // the rest taken by another file
+};
+
+void PrintTo(const NoRoomCase& c, std::ostream* os) { *os << c.name; }
+
+class NoRoomAtFirstStartTest : public StoreInitTest,
+                               public ::testing::WithParamInterface<NoRoomCase> {};
+
+TEST_P(NoRoomAtFirstStartTest, LeavesNoFileAndTheNextStartMakesAWholeOne) {
     if (!isRoot()) GTEST_SKIP() << "needs root for a tmpfs";
-    ScopedTmpfs persist(path(kPersistDir), 64 * 1024);
+    const NoRoomCase& c = GetParam();
+    ScopedTmpfs persist(path(kPersistDir), c.partitionSize);
     ASSERT_TRUE(persist.ok());
+    if (c.filled) {
+        ASSERT_NO_FATAL_FAILURE(fillFileSystem(path(kPersistDir)));
+    }
     mService->checkUpdate();
-    off_t size = fileStatus().st_size;
-    ASSERT_LT(size, static_cast<off_t>(kImageSize));
+
+    struct stat status;
+    EXPECT_NE(lstat(filePath().c_str(), &status), 0) << "a diagnose file was left";
+    EXPECT_NE(lstat((filePath() + ".tmp").c_str(), &status), 0) << "a temporary file was left";
     EXPECT_TRUE(sameImage(Bytes(kRawSize, kRawFill), rawBytes()));
-    std::string shortText = format("moved %lld of 232928 bytes", static_cast<long long>(size));
     std::vector<CapturedLine> got = lines();
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0], notExisted());
-    // The file write either comes up short or finds no space at all.
     std::string initialize =
         format("createAndInitFile: initialize '%s' failed! ", filePath().c_str());
-    EXPECT_TRUE(got[1].message == initialize + shortText ||
-                got[1].message == initialize + errnoText(ENOSPC))
-        << got[1].message;
-    EXPECT_EQ(got[2], errorLine(format(
-                          "checkUpdate: read '%s' failed, line 742, bytes_read = %lld, "
-                          "%s",
-                          filePath().c_str(), static_cast<long long>(size), shortText.c_str())));
+    EXPECT_EQ(got[1].priority, ANDROID_LOG_ERROR);
+    EXPECT_EQ(got[1].message.rfind(initialize, 0), 0u) << got[1].message;
+    EXPECT_EQ(got[2], errorLine(format("checkUpdate: open '%s' failed! %s", filePath().c_str(),
+                                       errnoText(ENOENT).c_str())));
+
+    // A report finds no record to store its count in.
+    IssueItem item(5, kT1, true, "lost", 5);
+    mService->onIssueCome(&item);
+    EXPECT_EQ(readBytes(filePath()).size(), 0u);
+
+    // Room again: the empty file is replaced by a whole one, which then keeps its reports.
+    if (c.filled) {
+        ASSERT_EQ(unlink(path(std::string(kPersistDir) + "/filler").c_str()), 0);
+    }
+    ASSERT_TRUE(persist.resize(1024 * 1024));
+    mLog.clear();
+    mService->checkUpdate();
+    expectCreatedZero();
+    EXPECT_EQ(lines(), (std::vector<CapturedLine>{abnormal(), versionLine("", "")}));
+    IssueItem kept(5, kT2, true, "kept", 1);
+    mService->onIssueCome(&kept);
+    EXPECT_TRUE(sameRecord(makeRecord({5, kT2, {{kT2, "kept"}}, 1, 1, 0, 0}),
+                           imageOf(fileBytes()).records[4]));
+}
+
+INSTANTIATE_TEST_SUITE_P(Partitions, NoRoomAtFirstStartTest,
+                         ::testing::Values(NoRoomCase{"Tiny", 64 * 1024, false},
+                                           NoRoomCase{"ShortOfTheImage", 200 * 1024, false},
+                                           NoRoomCase{"Full", 1024 * 1024, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A creation interrupted before the new image is in place (a kill -9 of the starting process)
+// leaves the file as it was: none, or the previous one.
+class InterruptedCreationTest : public StoreInitTest {
+protected:
+    // Runs |work| in a child that is killed the moment the new image would be renamed into place.
+    void runKilledBeforeRename(void (*work)(ZuDiagnoseService*)) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            setCreationInterruptForTest([] { raise(SIGKILL); });
+            work(mService.get());
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    }
+    std::string temporaryPath() const { return filePath() + ".tmp"; }
+};
+
+TEST_F(InterruptedCreationTest, FirstStartLeavesNoFileAndTheNextStartCleansUp) {
+    ASSERT_EQ(unlink(filePath().c_str()), 0);
+    runKilledBeforeRename([](ZuDiagnoseService* service) { service->checkUpdate(); });
+    struct stat status;
+    EXPECT_NE(lstat(filePath().c_str(), &status), 0);
+    ASSERT_EQ(lstat(temporaryPath().c_str(), &status), 0) << "the child did not get that far";
+
+    mService->checkUpdate();
+    EXPECT_NE(lstat(temporaryPath().c_str(), &status), 0);
+    expectCreatedZero();
+    EXPECT_EQ(lines(), (std::vector<CapturedLine>{
+                           infoLine(format("checkUpdate: removed '%s' left by an interrupted "
+                                           "creation",
+                                           temporaryPath().c_str())),
+                           notExisted(), versionLine("", "")}));
+}
+
+TEST_F(InterruptedCreationTest, CreationOverAFileKeepsThePreviousOne) {
+    DiagImage image{};
+    image.records[0] = makeRecord({1, kT1, {{kT1, "kept"}}, 1, 1, 0, 0});
+    putOwnedImage(image);
+    runKilledBeforeRename([](ZuDiagnoseService* service) { service->createAndInitFile(); });
+    EXPECT_TRUE(sameImage(imageBytes(image), fileBytes()));
+    EXPECT_TRUE(sameImage(Bytes(kRawSize, kRawFill), rawBytes()));
+}
+
+// A leftover of an earlier run of any length, even a whole one, goes at the next start, and
+// the file beside it stays as it is.
+TEST_F(InterruptedCreationTest, LeftoverBesideAGoodFileIsRemoved) {
+    const DiagImage image = putStoredImage("");
+    writeBytes(temporaryPath(), Bytes(1000, 0));
+    mService->checkUpdate();
+    struct stat status;
+    EXPECT_NE(lstat(temporaryPath().c_str(), &status), 0);
+    EXPECT_TRUE(sameImage(imageBytes(image), fileBytes()));
+    EXPECT_EQ(lines(), (std::vector<CapturedLine>{
+                           infoLine(format("checkUpdate: removed '%s' left by an interrupted "
+                                           "creation",
+                                           temporaryPath().c_str())),
+                           versionLine("", "")}));
 }
 
 TEST_F(StoreInitTest, RemovalFailureEndsTheStart) {
@@ -432,10 +535,10 @@ TEST_F(StoreInitTest, ReadOnlyPersistPartitionFailsTheReadWriteOpen) {
                                             readOnly.c_str()))}));
 }
 
-// Without the right to hand the file to the system user the new file stays empty; the version
-// check then reads nothing, and the next start replaces the empty file. On the host an ordinary
+// Without the right to hand the file to the system user no file is made; the version check
+// then finds none, and the next start tries again. On the host an ordinary
 // user plays the system user itself, so the test names the device's system user outright.
-TEST_F(StoreInitTest, CreationThatCannotChangeOwnerLeavesEmptyFile) {
+TEST_F(StoreInitTest, CreationThatCannotChangeOwnerLeavesNoFile) {
     if (!isRoot() && getuid() == 1000) GTEST_SKIP() << "user 1000 may hand the file to itself";
     setenv("ZUDIAGNOSE_SYSTEM_UID", "1000", 1);
     setenv("ZUDIAGNOSE_SYSTEM_GID", "1000", 1);
@@ -450,14 +553,15 @@ TEST_F(StoreInitTest, CreationThatCannotChangeOwnerLeavesEmptyFile) {
     }
     unsetenv("ZUDIAGNOSE_SYSTEM_UID");
     unsetenv("ZUDIAGNOSE_SYSTEM_GID");
-    EXPECT_EQ(fileStatus().st_size, 0);
+    struct stat status;
+    EXPECT_NE(lstat(filePath().c_str(), &status), 0);
+    EXPECT_NE(lstat((filePath() + ".tmp").c_str(), &status), 0);
     EXPECT_EQ(got, (std::vector<CapturedLine>{
                        notExisted(),
                        warnLine(format("createAndInitFile: chown '%s' failed! line 626, %s",
                                        filePath().c_str(), errnoText(EPERM).c_str())),
-                       errorLine(format("checkUpdate: read '%s' failed, line 742, bytes_read = 0, "
-                                        "moved 0 of 232928 bytes",
-                                        filePath().c_str()))}));
+                       errorLine(format("checkUpdate: open '%s' failed! %s", filePath().c_str(),
+                                        errnoText(ENOENT).c_str()))}));
 }
 
 // An ordinary user plays the system user on the host: its start-up creates a whole file that it

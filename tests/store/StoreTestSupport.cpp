@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <zuhost/PropertyStore.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -187,11 +188,31 @@ void StoreTest::SetUp() {
     writeBytes(filePath(), Bytes(kImageSize, 0));
     writeBytes(rawPath(), Bytes(kRawSize, kRawFill));
     mService = new QuietService();
+    mDescriptorsAtStart = openDescriptors();
 }
 
 void StoreTest::TearDown() {
+    EXPECT_EQ(openDescriptors(), mDescriptorsAtStart) << "a descriptor was left open";
     mService.clear();
     DeviceRootTest::TearDown();
+}
+
+size_t openDescriptors() {
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+void fillFileSystem(const std::string& dir) {
+    int filler = open((dir + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(filler, 0);
+    std::vector<char> block(4096, 'f');
+    while (write(filler, block.data(), block.size()) > 0) {
+    }
+    close(filler);
 }
 
 Bytes StoreTest::rawImageBytes() const {
@@ -225,8 +246,23 @@ ScopedTmpfs::~ScopedTmpfs() {
     if (mMounted) umount2(mDir.c_str(), MNT_DETACH);
 }
 
+bool ScopedTmpfs::resize(size_t bytes) {
+    std::string options = "size=" + std::to_string(bytes);
+    return mount("tmpfs", mDir.c_str(), "tmpfs", MS_REMOUNT, options.c_str()) == 0;
+}
+
 bool ScopedTmpfs::makeReadOnly() {
     return mount("tmpfs", mDir.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+FullRawPartition::FullRawPartition(const std::string& rawPath)
+    : mMount(rawPath.substr(0, rawPath.rfind('/')), 64 * 1024) {
+    if (!mMount.ok()) return;
+    int fd = open(rawPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    mOk = ftruncate(fd, kRawSize) == 0;
+    close(fd);
+    fillFileSystem(rawPath.substr(0, rawPath.rfind('/')));
 }
 
 ScopedLoopDevice::ScopedLoopDevice(const std::string& backingFile, size_t bytes) {

@@ -109,7 +109,16 @@ protected:
     std::vector<CapturedLine> lines() const { return serviceLines(mLog.lines()); }
 
     sp<QuietService> mService;
+    // Open descriptors when SetUp ended; TearDown fails the test when any more are open then,
+    // so every case of every table shows that no path of the store leaves one open.
+    size_t mDescriptorsAtStart = 0;
 };
+
+// How many descriptors this process holds open.
+size_t openDescriptors();
+
+// Writes a filler file below |dir| until its file system has no space left.
+void fillFileSystem(const std::string& dir);
 
 bool isRoot();
 
@@ -121,10 +130,24 @@ public:
     bool ok() const { return mMounted; }
     // Remounts read-only.
     bool makeReadOnly();
+    // Remounts with room for |bytes|.
+    bool resize(size_t bytes);
 
 private:
     std::string mDir;
     bool mMounted = false;
+};
+
+// The raw partition as a sparse file of its full size on a small tmpfs that has no space left,
+// so that every write to it fails with ENOSPC (root only).
+class FullRawPartition {
+public:
+    explicit FullRawPartition(const std::string& rawPath);
+    bool ok() const { return mOk; }
+
+private:
+    ScopedTmpfs mMount;
+    bool mOk = false;
 };
 
 // A loop device over a fresh backing file of |bytes| (a multiple of 512), root only.
