@@ -1,7 +1,9 @@
 #define LOG_TAG "ZuDiagnoseService"
 
+#include <IssueStorageItem.h>
 #include <IssueTypes.h>
 #include <ZuDiagnoseService.h>
+#include <android-base/unique_fd.h>
 #include <cutils/properties.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -23,7 +25,6 @@ constexpr const char* kOperation = "readIssue";
 // The kernel keeps these counters as short decimal text; more than 8 bytes is never read.
 constexpr size_t kNodeTextSize = 100;
 constexpr size_t kNodeReadSize = 8;
-constexpr size_t kDescSize = 128;
 
 // A counter kept by a kernel driver in a sysfs node. The formats take "readIssue" and then the
 // node text (info) or the error text (open failure).
@@ -95,7 +96,7 @@ void reportTotalRestarts(IZuDiagnoseServer& service) {
 void reportNode(IZuDiagnoseServer& service, const NodeSource& source) {
     char text[kNodeTextSize] = {};
     const std::string path = devicePath(source.path);
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    base::unique_fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (fd < 0) {
         ALOGE(source.openErrorFormat, kOperation, strerror(errno));
         return;
@@ -103,18 +104,16 @@ void reportNode(IZuDiagnoseServer& service, const NodeSource& source) {
     struct stat status;
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || lseek(fd, 0, SEEK_SET) != 0 ||
         read(fd, text, kNodeReadSize) < 1) {
-        close(fd);
         return;
     }
     ALOGI(source.infoFormat, kOperation, text);
-    char desc[kDescSize] = {};
+    char desc[kDescTextSize] = {};
     if (source.desc != nullptr) {
         snprintf(desc, sizeof(desc), "%s", source.desc);
     } else {
         snprintf(desc, sizeof(desc), "battery_health = %s", text);
     }
     service.setDiagData(source.type, desc, parseCount(text));
-    close(fd);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #define LOG_TAG "ZuDiagnoseService"
 
 #include <ZuDiagnoseService.h>
+#include <android-base/unique_fd.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <log/log.h>
@@ -61,13 +62,12 @@ bool writeImage(int fd, const std::string& path, const DiagImage& image, bool mi
 }
 
 void writeMirror(const std::string& rawPath, const DiagImage& image) {
-    int fd = openRawPartition(rawPath.c_str());
+    base::unique_fd fd(openRawPartition(rawPath.c_str()));
     if (fd < 0) {
         ALOGE("%s: open '%s' failed, %s", kBatch, rawPath.c_str(), strerror(errno));
         return;
     }
     writeImage(fd, rawPath, image, /*mirror=*/true);
-    close(fd);
 }
 
 }  // namespace
@@ -80,16 +80,13 @@ void ZuDiagnoseService::storeIssues(IssueItem* items, int32_t count) {
         return;
     }
     std::string path = devicePath(mDiagFilePath);
-    int fd = openRegularFile(path.c_str(), O_RDWR);
+    base::unique_fd fd(openRegularFile(path.c_str(), O_RDWR));
     if (fd < 0) {
         ALOGE("%s: open diagnose file %s failed, %s", kBatch, path.c_str(), strerror(errno));
         return;
     }
     auto image = std::make_unique<DiagImage>();
-    if (!readImage(fd, path, image.get())) {
-        close(fd);
-        return;
-    }
+    if (!readImage(fd, path, image.get())) return;
     for (int32_t i = 0; i < count; ++i) {
         IssueItem* item = &items[i];
         if (!hasRecord(item->mType)) {
@@ -101,7 +98,6 @@ void ZuDiagnoseService::storeIssues(IssueItem* items, int32_t count) {
     if (writeImage(fd, path, *image, /*mirror=*/false)) {
         writeMirror(devicePath(mRawDevicePath), *image);
     }
-    close(fd);
 }
 
 }  // namespace android

@@ -3,6 +3,7 @@
 #include "store/RecordReportChild.h"
 
 #include <IssueStorageItem.h>
+#include <android-base/unique_fd.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <inttypes.h>
@@ -68,13 +69,12 @@ void reportFrom(int fd, const char* path, int32_t type) {
 void reportRecord(const char* path, int32_t type) {
     ALOGI("%s: begin read diagnose data, type = %d", kReport, type);
     // Only the diagnose file itself: never a link's target, and a FIFO never blocks the child.
-    int fd = openRegularFile(path, O_RDONLY);
+    base::unique_fd fd(openRegularFile(path, O_RDONLY));  // allocates nothing: child-safe
     if (fd < 0) {
         ALOGE("%s: open diagnose file %s failed, %s", kReport, path, strerror(errno));
         return;
     }
     reportFrom(fd, path, type);
-    close(fd);
 }
 
 }  // namespace android

@@ -3,6 +3,7 @@
 #define LOG_TAG "ZuDiagnoseService"
 
 #include <ZuDiagnoseService.h>
+#include <android-base/unique_fd.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <inttypes.h>
@@ -60,7 +61,7 @@ void ZuDiagnoseService::onIssueCome(IssueItem* item) {
     std::string path = devicePath(mDiagFilePath);
     // Never through a link, and never anything but a regular file: start-up replaces whatever
     // else stands at the path.
-    int fd = openRegularFile(path.c_str(), O_RDWR | O_CREAT, 0644);
+    base::unique_fd fd(openRegularFile(path.c_str(), O_RDWR | O_CREAT, 0644));
     if (fd < 0) {
         ALOGE("%s: open diagnose file %s failed, %s", kUpdate, path.c_str(), strerror(errno));
         return;
@@ -68,14 +69,14 @@ void ZuDiagnoseService::onIssueCome(IssueItem* item) {
     IssueStorageItem record;
     int64_t offset = recordOffset(item->mType);
     bool stored = updateRecordInFile(this, fd, path, item, offset, &record);
-    close(fd);
+    fd.reset();  // the file is closed before the mirror is opened
     // Only a type with a record gets here, so the offset lies inside the image and fits 32 bits.
     if (stored) writeDiagDataToRaw(&record, static_cast<int32_t>(offset));
 }
 
 int32_t ZuDiagnoseService::writeDiagDataToRaw(IssueStorageItem* record, int32_t offset) {
     std::string path = devicePath(mRawDevicePath);
-    int fd = openRawPartition(path.c_str());
+    base::unique_fd fd(openRawPartition(path.c_str()));
     if (fd < 0) {
         ALOGE("%s: Unable to open %s, %s", kRaw, path.c_str(), strerror(errno));
         return -1;
@@ -92,7 +93,6 @@ int32_t ZuDiagnoseService::writeDiagDataToRaw(IssueStorageItem* record, int32_t 
     } else {
         status = 0;
     }
-    close(fd);
     return status;
 }
 
