@@ -5,7 +5,6 @@
 
 #include <signal.h>
 
-#include <fstream>
 #include <sstream>
 
 #include "CaptureTestSupport.h"
@@ -18,15 +17,20 @@ namespace {
 using std::chrono::milliseconds;
 using testing::waitUntil;
 
-// The state letter of |pid| in /proc, or 0 when there is no such process.
-char stateOf(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    return close == std::string::npos || close + 2 >= text.size() ? 0 : text[close + 2];
+// The state letter of |pid| and its parent, from /proc; state 0 when there is no such process.
+std::pair<char, pid_t> stateAndParent(pid_t pid) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return {0, 0};
+    std::istringstream rest(stat.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    return {state, parent};
 }
+
 bool hasEnded(pid_t pid) {
-    const char state = stateOf(pid);
+    const char state = stateAndParent(pid).first;
     return state == 0 || state == 'Z' || state == 'X';
 }
 
@@ -35,15 +39,8 @@ std::vector<pid_t> runningChildren() {
     std::vector<pid_t> children;
     for (const std::string& name : listDir("/proc")) {
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::istringstream stat(readFile("/proc/" + name + "/stat"));
-        std::string text = stat.str();
-        const size_t close = text.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(text.substr(close + 1));
-        char state = 0;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        if (parent == getpid() && state != 'Z') children.push_back(std::stoi(name));
+        const auto [state, parent] = stateAndParent(std::stoi(name));
+        if (parent == getpid() && state != 'Z' && state != 0) children.push_back(std::stoi(name));
     }
     return children;
 }
