@@ -4,23 +4,23 @@
 #include <errno.h>
 #include <log/log.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <zuhost/DeviceRoot.h>
 
 #include <string>
 #include <vector>
 
+#include "capture/CaptureSystem.h"
 #include "capture/DiagLogTables.h"
+#include "capture/LogTree.h"
 #include "capture/ShellQuote.h"
+#include "capture/TimedCommand.h"
 
 namespace android {
 
 namespace {
 
 constexpr const char* kOperation = "dump_logs";
-constexpr mode_t kLogMode = 0770;
 
 // The command line |format| (the program's device path, a space, then arguments with one "%s"
 // for the output) as run on this system: the program and the output path are joined with the
@@ -42,6 +42,12 @@ std::string hostCommandLine(const char* format, const char* outputPath) {
 
 }  // namespace
 
+// The output file is made (a regular file of the tree's own, mode 0770) through descriptors
+// before the command line runs, so the shell's redirection opens a file that is already there.
+// What stays open: the shell opens the output by its path, so a process that may write in the
+// log root or the type's directory could still put a link there between the two opens; the
+// directories belong to the service (mode 0770), and the mode is set afterwards on a
+// descriptor again, so no link is ever chmod'ed.
 void ZuDiagnoseService::dump_logs(int index, int type) {
     if (index < 0 || index >= kDumpLogEntries) {
         ALOGE("%s: index = %d is out of range (0 to %d)", kOperation, index, kDumpLogEntries - 1);
@@ -49,15 +55,43 @@ void ZuDiagnoseService::dump_logs(int index, int type) {
     }
     char output[kCapturePathSize] = {};
     snprintf(output, sizeof(output), kDumpLogPaths[index], mLogRootDir, type);
-    const std::string command = hostCommandLine(kDumpLogCommands[index], output);
-    // The shell's redirection creates or empties the output; how the program fared is not
-    // looked at: a partial or empty log stays as it is.
-    int ignored = system(command.c_str());
-    (void)ignored;
     const std::string hostOutput = devicePath(output);
-    if (chmod(hostOutput.c_str(), kLogMode) != 0) {
+    // Every output lies in the type's directory: "<log root>/<type>/<name>".
+    char dir[kCapturePathSize] = {};
+    snprintf(dir, sizeof(dir), "%s/%d", mLogRootDir, type);
+    const std::string name = strrchr(output, '/') + 1;
+
+    android::base::unique_fd root = openLogRoot(kOperation, mLogRootDir, false);
+    android::base::unique_fd typeDir;
+    if (root.ok())
+        typeDir =
+            openLogDirectory(kOperation, root.get(), std::to_string(type), devicePath(dir), false);
+    // Without the directory the command's redirection could only fail (or follow a link put
+    // there meanwhile): it is not run, and the mode change fails as it would after it.
+    if (!typeDir.ok()) {
         ALOGW("%s: can not chmod '%s' : %s", kOperation, hostOutput.c_str(), strerror(errno));
+        return;
     }
+    if (!prepareLogFile(kOperation, typeDir.get(), name, hostOutput)) {
+        ALOGW("%s: can not create '%s' : %s", kOperation, hostOutput.c_str(), strerror(errno));
+        return;
+    }
+    const std::string command = hostCommandLine(kDumpLogCommands[index], output);
+    // The redirection empties the output and the command fills it; how the program fared is
+    // not looked at: a partial or empty log stays as it is.
+    const std::chrono::milliseconds limit = captureSystem().limits.dump;
+    switch (runTimedCommand(command.c_str(), limit)) {
+        case CommandEnd::Ended:
+            break;
+        case CommandEnd::Killed:
+            ALOGW("%s: '%s' did not end within %lld ms, its process group was killed", kOperation,
+                  command.c_str(), static_cast<long long>(limit.count()));
+            break;
+        case CommandEnd::NotStarted:
+            ALOGW("%s: can not run '%s' : %s", kOperation, command.c_str(), strerror(errno));
+            break;
+    }
+    setLogMode(kOperation, typeDir.get(), name, hostOutput);
 }
 
 }  // namespace android

@@ -1,55 +1,43 @@
 #define LOG_TAG "ZuDiagnoseService"
 
 #include <ZuDiagnoseService.h>
-#include <dirent.h>
 #include <errno.h>
 #include <log/log.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <zuhost/DeviceRoot.h>
 
 #include <string>
 
 #include "capture/BoundedFormat.h"
 #include "capture/DiagLogTables.h"
+#include "capture/LogTree.h"
 
 namespace android {
 
 namespace {
 
 constexpr const char* kOperation = "rotate_logs";
-constexpr mode_t kLogMode = 0770;
 
-// Makes sure the directory at device path |dir| exists. A directory that already exists is
-// left as it is; a new one gets mode 0770 whatever the umask. False when it could not be made.
-bool ensureLogDirectory(const char* dir) {
-    const std::string host = devicePath(dir);
-    if (DIR* existing = opendir(host.c_str())) {
-        closedir(existing);
-        return true;
-    }
-    ALOGW("%s: dir_name = '%s' does not exist, create it", kOperation, host.c_str());
-    if (mkdir(host.c_str(), kLogMode) != 0) {
-        ALOGW("%s: can not create '%s' : %s", kOperation, host.c_str(), strerror(errno));
-        return false;
-    }
-    if (chmod(host.c_str(), kLogMode) != 0) {
-        ALOGW("%s: can not chmod '%s' : %s", kOperation, host.c_str(), strerror(errno));
-    }
-    return true;
+// The last component of the device path |path|: its name inside the type's directory.
+std::string leafOf(const char* path) {
+    const char* slash = strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
 }
 
-// Moves one generation up: |source| (device path) becomes |target| and gets mode 0770.
-void shiftGeneration(const char* source, const char* target) {
+// Moves one generation up inside the type's directory |dirFd|: |source| (device path) becomes
+// |target| and gets mode 0770. A source that is not a log of the tree's own is removed first,
+// so no link or special file ever moves up the generations.
+void shiftGeneration(int dirFd, const char* source, const char* target) {
     const std::string hostSource = devicePath(source);
     const std::string hostTarget = devicePath(target);
-    if (rename(hostSource.c_str(), hostTarget.c_str()) != 0) {
+    const std::string sourceName = leafOf(source);
+    const std::string targetName = leafOf(target);
+    removeForeignEntry(kOperation, dirFd, sourceName, hostSource);
+    if (renameat(dirFd, sourceName.c_str(), dirFd, targetName.c_str()) != 0) {
         ALOGW("%s: rename %s failed: %s", kOperation, hostSource.c_str(), strerror(errno));
     }
-    if (chmod(hostTarget.c_str(), kLogMode) != 0) {
-        ALOGW("%s: can not chmod '%s' : %s", kOperation, hostTarget.c_str(), strerror(errno));
-    }
+    setLogMode(kOperation, dirFd, targetName, hostTarget);
 }
 
 }  // namespace
@@ -61,7 +49,11 @@ void ZuDiagnoseService::rotate_logs(const char* name, int type, int count) {
     }
     char dir[kCapturePathSize] = {};
     formatBounded(dir, sizeof(dir), "%s/%d", mLogRootDir, type);
-    if (!ensureLogDirectory(mLogRootDir) || !ensureLogDirectory(dir)) return;
+    android::base::unique_fd root = openLogRoot(kOperation, mLogRootDir, true);
+    if (!root.ok()) return;
+    android::base::unique_fd typeDir =
+        openLogDirectory(kOperation, root.get(), leafOf(dir), devicePath(dir), true);
+    if (!typeDir.ok()) return;
 
     // Oldest first, so every rename moves into the place the previous one freed; the former
     // name.<count> is replaced and lost.
@@ -75,7 +67,7 @@ void ZuDiagnoseService::rotate_logs(const char* name, int type, int count) {
         }
         char target[kCapturePathSize] = {};
         formatBounded(target, sizeof(target), "%s/%s.%d", dir, name, i);
-        shiftGeneration(source, target);
+        shiftGeneration(typeDir.get(), source, target);
     }
 }
 

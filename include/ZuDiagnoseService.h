@@ -78,8 +78,9 @@ private:
     int32_t reportLocked(const char* operation, int32_t type, const char* desc, int32_t count,
                          bool accumulate);
     int32_t saveDiagLogLocked(int32_t type);
-    // The body of the capture child forked by saveDiagLog: rotations, dumps, then _exit(0).
-    [[noreturn]] void runDiagLogChild(int32_t type);
+    // The body of the capture child forked by saveDiagLog: the type's lock and a capture slot
+    // taken in |lockFile|, rotations, dumps, then _exit(0).
+    [[noreturn]] void runDiagLogChild(int32_t type, int lockFile);
     int32_t saveQxdmLogLocked(int32_t type, const char* mask);
     int32_t readDiagDataLocked(int32_t type);
     // The capture admission shared by both log captures: free space under /data and at most

@@ -81,15 +81,17 @@ inline std::set<std::string> listDir(const std::string& path) {
 
 inline size_t openDescriptors() { return listDir("/proc/self/fd").size(); }
 
-class CaptureTest : public DeviceRootTest {
+// The capture fixture over |Base|, a DeviceRootTest or a fixture derived from it.
+template <typename Base>
+class CaptureFixture : public Base {
 protected:
     void SetUp() override {
-        DeviceRootTest::SetUp();
+        Base::SetUp();
         mOldUmask = umask(077);  // the modes must not depend on it
-        makeDirs(path("/data"));
+        makeDirs(this->path("/data"));
         captureSystem() = {&fakeNow, &roomyData};
         gNow = 1700000000LL * 1000000000LL;
-        setFeature(true);
+        this->setFeature(true);
         mService = new TestService();
     }
     void TearDown() override {
@@ -97,13 +99,13 @@ protected:
         mService.clear();
         captureSystem() = realCaptureSystem();
         umask(mOldUmask);
-        DeviceRootTest::TearDown();
+        Base::TearDown();
     }
 
     // The fake device logcat: one threadtime line with the capture number and its arguments.
     // It reads the capture number from R/capture.
     void installFakeLogcat(const std::string& root = "") {
-        const std::string r = root.empty() ? mRoot : root;
+        const std::string r = root.empty() ? this->mRoot : root;
         writeFile(r + "/system/bin/logcat",
                   "#!/bin/sh\n"
                   "read capture < " +
@@ -128,11 +130,15 @@ protected:
         }
         EXPECT_EQ(errno, ECHILD);
     }
-    std::string typeDir(int32_t type) { return path("/data/zudiagnose/") + std::to_string(type); }
+    std::string typeDir(int32_t type) {
+        return this->path("/data/zudiagnose/") + std::to_string(type);
+    }
 
     mode_t mOldUmask;
     sp<TestService> mService;
 };
+
+using CaptureTest = CaptureFixture<DeviceRootTest>;
 
 }  // namespace capturetest
 }  // namespace android

@@ -172,10 +172,12 @@ TEST_F(DiagLogCaptureTest, SwitchOffDoesNothing) {
 
 // Many captures of one type at once, as requests less than 1 ms apart or long logcat runs
 // would start them: the lock keeps each child's rotations and dumps whole, so every generation
-// holds exactly one capture's line; the caller keeps no descriptor and every child ends with 0.
+// holds exactly one capture's line; the caller keeps no descriptor beyond the capture lock file
+// its first capture made, and every child ends with 0.
 TEST_F(DiagLogCaptureTest, TwoHundredCapturesInARow) {
     installFakeLogcat();
     writeFile(path("/capture"), "0");
+    capture(8, 0);
     const size_t descriptors = openDescriptors();
     for (int i = 0; i < 200; ++i) {
         gNow += kMinute;

@@ -2,6 +2,7 @@
 // driven by a manual clock for the capture timer and scripted answers of the copy services.
 
 #include <errno.h>
+#include <sys/wait.h>
 #include <zuhost/PropertyStore.h>
 
 #include "QxdmTestSupport.h"
@@ -125,6 +126,53 @@ TEST_F(QxdmCaptureTest, AdmissionRefusalsWriteNothing) {
     EXPECT_EQ(service->saveQxdmLog(4, "M"), -1);
     for (const CapturedLine& line : timeline()) EXPECT_NE(line.tag, kPropTag) << line.message;
 }
+
+// saveDiagLog and saveQxdmLog for one type, in either order: each operation is measured against
+// its own map of request times only, so the second operation's first request is its first
+// time, and its next request a second later is measured from that one.
+struct BothLogsCase {
+    const char* name;
+    bool qxdmFirst;
+};
+void PrintTo(const BothLogsCase& c, std::ostream* os) { *os << c.name; }
+
+class QxdmAndDiagLogTest : public QxdmCaptureTest,
+                           public ::testing::WithParamInterface<BothLogsCase> {};
+
+TEST_P(QxdmAndDiagLogTest, EachOperationHasItsOwnTimes) {
+    sp<ZuDiagnoseService> service = startService();
+    const bool qxdmFirst = GetParam().qxdmFirst;
+    auto saveQxdm = [&] { EXPECT_EQ(service->saveQxdmLog(12, "M"), 0); };
+    auto saveDiag = [&] { EXPECT_EQ(service->saveDiagLog(12), 0); };
+    qxdmFirst ? saveQxdm() : saveDiag();
+    hostprops::setProperty("persist.sys.qxdm", "no");
+    mLog.clear();
+    advanceRealtime(seconds(1));
+    qxdmFirst ? saveDiag() : saveQxdm();
+    EXPECT_TRUE(mLog.contains(qxdmFirst
+                                  ? "saveDiagLog: type = 12 is the first time to save log"
+                                  : "saveQxdmLog: type = 12 is the first time to save qxdm log"));
+    hostprops::setProperty("persist.sys.qxdm", "no");
+    mLog.clear();
+    advanceRealtime(seconds(1));
+    qxdmFirst ? saveDiag() : saveQxdm();
+    EXPECT_TRUE(mLog.contains(
+        qxdmFirst ? "saveDiagLog: issue 12 happens too frequently, interval time = 1000(< 60000 "
+                    "ms), don't save log"
+                  : "saveQxdmLog: type = 12 catch qxdm log too frequently, interval time = "
+                    "1000(< 60000 ms), don't save qxdm log"));
+    // The capture child of saveDiagLog (which finds no /data here) is reaped.
+    int status = 0;
+    EXPECT_GT(waitpid(-1, &status, 0), 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, QxdmAndDiagLogTest,
+                         ::testing::Values(BothLogsCase{"DiagThenQxdm", false},
+                                           BothLogsCase{"QxdmThenDiag", true}),
+                         [](const ::testing::TestParamInfo<BothLogsCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // gQxdmLogType holds the type's decimal text cut to 7 characters, which is what the second
 // copy receives and the closing line shows.

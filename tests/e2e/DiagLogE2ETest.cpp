@@ -22,6 +22,7 @@
 
 #include "Programs.h"
 #include "Provision.h"
+#include "capture/CaptureLocks.h"
 #include "capture/ShellQuote.h"
 #include "support/DeviceRootTest.h"
 
@@ -40,6 +41,42 @@ const char* const kLogs[] = {"android_log", "event_log", "radio_log", "kernel_lo
 int modeOf(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The state letter of |pid| and its parent, from /proc; state 0 when there is no such process.
+std::pair<char, pid_t> stateAndParent(pid_t pid) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return {0, 0};
+    std::istringstream rest(stat.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    return {state, parent};
+}
+
+bool hasEnded(pid_t pid) {
+    const char state = stateAndParent(pid).first;
+    return state == 0 || state == 'Z' || state == 'X';
+}
+
+// The children of |parent| that still run.
+size_t runningChildren(pid_t parent) {
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const auto [state, ppid] = stateAndParent(std::stoi(name));
+        if (ppid == parent && state != 'Z' && state != 0) ++count;
+    }
+    return count;
 }
 
 size_t countEntries(const std::string& dir) {
@@ -74,6 +111,7 @@ protected:
     }
     void TearDown() override {
         mDaemon.reset();
+        unsetenv("ZUDIAGNOSE_CAPTURE_LIMIT_MS");
         if (mMounted) umount2(path("/data").c_str(), MNT_DETACH);
         testing::DeviceRootTest::TearDown();
     }
@@ -220,6 +258,75 @@ TEST_F(DiagLogE2ETest, ManyCapturesLeaveNoZombieAndNoDescriptor) {
     EXPECT_TRUE(waitUntil([&] { return testing::zombieChildren(mDaemon->pid()).empty(); }));
     EXPECT_EQ(countEntries(fds), before);
     EXPECT_EQ(countEntries(typeDir(200)), 4u);
+}
+
+// A device logcat that never ends, with a short limit set through the daemon's test knob: each
+// of the four command lines is killed with what it started, and the capture child ends soon
+// after, leaving four (empty) logs.
+TEST_F(DiagLogE2ETest, NeverEndingDumpIsKilledAtItsLimit) {
+    const std::string pids = path("/pids");
+    writeFile(path("/system/bin/logcat"), "#!/bin/sh\necho $$ >> " + shellQuote(pids) +
+                                              "\nsleep 1000 &\necho $! >> " + shellQuote(pids) +
+                                              "\nwait\n");
+    ASSERT_EQ(chmod(path("/system/bin/logcat").c_str(), 0755), 0);
+    setenv("ZUDIAGNOSE_CAPTURE_LIMIT_MS", "200", 1);
+    startDaemon();
+    saveDiagLog(12);
+    auto kills = [&] {
+        size_t count = 0;
+        for (const std::string& message : testing::logMessages(mRoot)) {
+            count += message.rfind("dump_logs: '", 0) == 0 &&
+                     message.find("' did not end within 200 ms, its process group was killed") !=
+                         std::string::npos;
+        }
+        return count;
+    };
+    ASSERT_TRUE(waitUntil([&] { return kills() == 4; })) << kills() << " kills";
+    EXPECT_TRUE(waitUntil([&] { return runningChildren(mDaemon->pid()) == 0; }))
+        << "the capture child outlived its limits";
+    const std::vector<std::string> started = linesOf(readFile(pids));
+    EXPECT_EQ(started.size(), 8u) << "each logcat and its sleeper";
+    for (const std::string& pid : started) {
+        EXPECT_TRUE(waitUntil([&] { return hasEnded(std::stoi(pid)); })) << pid << " still runs";
+    }
+    for (const char* log : kLogs) EXPECT_EQ(modeOf(typeDir(12) + "/" + log), 0770) << log;
+}
+
+// Requests for a hundred types at once: never more than kCaptureSlots capture children run
+// their command lines at the same time. The command lines wait at a gate at first, so that
+// without the bound every child would be running one.
+TEST_F(DiagLogE2ETest, HundredTypesAtOnceStayWithinTheBound) {
+    const std::string events = shellQuote(path("/events"));
+    writeFile(path("/system/bin/logcat"),
+              "#!/bin/sh\necho + >> " + events + "\nwhile [ ! -e " + shellQuote(path("/gate")) +
+                  " ]; do sleep 0.01; done\necho line\necho - >> " + events + "\n");
+    ASSERT_EQ(chmod(path("/system/bin/logcat").c_str(), 0755), 0);
+    auto lines = [&] { return linesOf(readFile(path("/events"))); };
+    startDaemon();
+    sp<IZuDiagnoseServer> service = IZuDiagnoseServer::asInterface(
+        defaultServiceManager()->checkService(String16("zudiagnose")));
+    ASSERT_NE(service, nullptr);
+    constexpr int kTypes = 100;
+    for (int type = 1; type <= kTypes; ++type) ASSERT_EQ(service->saveDiagLog(type), 0);
+    ASSERT_TRUE(waitUntil([&] { return lines().size() >= size_t{kCaptureSlots}; }));
+    // Given a moment, a child beyond the bound would show here.
+    EXPECT_FALSE(waitUntil([&] { return lines().size() > size_t{kCaptureSlots}; },
+                           std::chrono::milliseconds(300)));
+    writeFile(path("/gate"), "");
+    EXPECT_TRUE(
+        waitUntil([&] { return lines().size() == 2u * 4 * kTypes; }, std::chrono::seconds(60)))
+        << lines().size();
+    int running = 0;
+    int most = 0;
+    for (const std::string& line : lines()) {
+        running += line == "+" ? 1 : -1;
+        most = std::max(most, running);
+    }
+    EXPECT_LE(most, kCaptureSlots);
+    EXPECT_TRUE(waitUntil([&] { return runningChildren(mDaemon->pid()) == 0; }));
+    for (int type = 1; type <= kTypes; ++type) {
+        EXPECT_EQ(readFile(typeDir(type) + "/kernel_log"), "line\n") << type;
+    }
 }
 
 }  // namespace

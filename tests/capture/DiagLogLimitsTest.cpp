@@ -1,0 +1,189 @@
+// The bounds of the capture children, with short limits set through the seam: a command that
+// never ends is killed with its whole process group, a child waits for its type's lock only so
+// long, a child that ended holds no lock, and no more than kCaptureSlots children run their
+// commands at once.
+
+#include <signal.h>
+
+#include <sstream>
+
+#include "CaptureTestSupport.h"
+#include "capture/CaptureLocks.h"
+
+namespace android {
+namespace capturetest {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::waitUntil;
+
+// The state letter of |pid| and its parent, from /proc; state 0 when there is no such process.
+std::pair<char, pid_t> stateAndParent(pid_t pid) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return {0, 0};
+    std::istringstream rest(stat.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    return {state, parent};
+}
+
+bool hasEnded(pid_t pid) {
+    const char state = stateAndParent(pid).first;
+    return state == 0 || state == 'Z' || state == 'X';
+}
+
+// The children of this process that still run.
+std::vector<pid_t> runningChildren() {
+    std::vector<pid_t> children;
+    for (const std::string& name : listDir("/proc")) {
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const auto [state, parent] = stateAndParent(std::stoi(name));
+        if (parent == getpid() && state != 'Z' && state != 0) children.push_back(std::stoi(name));
+    }
+    return children;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+bool childLogged(const std::string& message) {
+    for (const CapturedLine& line : LogCapture::childLines()) {
+        if (line.message == message) return true;
+    }
+    return false;
+}
+
+class DiagLogLimitsTest : public CaptureTest {
+protected:
+    void SetUp() override {
+        CaptureTest::SetUp();
+        if (HasFatalFailure()) return;
+        captureSystem().limits = {milliseconds(10000), milliseconds(10000), milliseconds(10000)};
+    }
+    // A device logcat that notes its start in R/starts, then runs until R/gate exists.
+    void installGatedLogcat() {
+        writeFile(path("/system/bin/logcat"),
+                  "#!/bin/sh\n"
+                  "echo start >> " +
+                      shellQuote(path("/starts")) + "\nwhile [ ! -e " + shellQuote(path("/gate")) +
+                      " ]; do sleep 0.01; done\n");
+        ASSERT_EQ(chmod(path("/system/bin/logcat").c_str(), 0755), 0);
+    }
+    size_t starts() { return linesOf(readFile(path("/starts"))).size(); }
+    void request(int32_t type) {
+        gNow += kMinute;
+        ASSERT_EQ(mService->saveDiagLog(type), 0);
+    }
+    std::string commandLine(int log) {
+        return shellQuote(path("/system/bin/logcat")) + " " + kArguments[log] + " > " +
+               shellQuote(typeDir(12) + "/" + kLogs[log]);
+    }
+};
+
+// Each of the four command lines runs into its limit: it is killed with everything it started,
+// logged, and the capture goes on with the next; the child ends.
+TEST_F(DiagLogLimitsTest, NeverEndingDumpIsKilledWithItsGroup) {
+    captureSystem().limits.dump = milliseconds(100);
+    const std::string pids = path("/pids");
+    writeFile(path("/system/bin/logcat"), "#!/bin/sh\necho $$ >> " + shellQuote(pids) +
+                                              "\nsleep 1000 &\necho $! >> " + shellQuote(pids) +
+                                              "\nwait\n");
+    ASSERT_EQ(chmod(path("/system/bin/logcat").c_str(), 0755), 0);
+    request(12);
+    reapChildren();
+    std::vector<CapturedLine> expected;
+    for (int log = 0; log < 4; ++log) {
+        expected.push_back(warn("dump_logs: '" + commandLine(log) +
+                                "' did not end within 100 ms, its process group was killed"));
+    }
+    std::vector<CapturedLine> kills;
+    for (const CapturedLine& line : LogCapture::childLines()) {
+        if (line.message.rfind("dump_logs: ", 0) == 0) kills.push_back(line);
+    }
+    EXPECT_EQ(kills, expected);
+    const std::vector<std::string> started = linesOf(readFile(pids));
+    EXPECT_EQ(started.size(), 8u) << "each logcat and its sleeper";
+    for (const std::string& pid : started) {
+        EXPECT_TRUE(waitUntil([&] { return hasEnded(std::stoi(pid)); })) << pid << " still runs";
+    }
+    for (const char* log : kLogs) EXPECT_EQ(modeOf(typeDir(12) + "/" + log), 0770) << log;
+}
+
+// A second capture of a type whose first capture still runs waits for the type's lock only so
+// long, then gives up with a warning; the first one finishes undisturbed.
+TEST_F(DiagLogLimitsTest, WaitForTheTypesLockIsBounded) {
+    captureSystem().limits.typeLockWait = milliseconds(50);
+    installGatedLogcat();
+    request(12);
+    ASSERT_TRUE(waitUntil([&] { return starts() == 1; }));
+    request(12);
+    const std::string giveUp =
+        "saveDiagLog: type = 12, another capture of this type still runs after 50 ms, give up";
+    EXPECT_TRUE(waitUntil([&] { return childLogged(giveUp); }));
+    writeFile(path("/gate"), "");
+    reapChildren();
+    EXPECT_EQ(starts(), 4u) << "only the first capture ran its command lines";
+    EXPECT_EQ(listDir(typeDir(12)).size(), 4u);
+}
+
+// A capture child killed in the middle of its command holds no lock any more, even though the
+// command it started still runs: the next capture of the type goes ahead at once.
+TEST_F(DiagLogLimitsTest, EndedChildHoldsNoLock) {
+    installGatedLogcat();
+    request(12);
+    ASSERT_TRUE(waitUntil([&] { return starts() == 1; }));
+    const std::vector<pid_t> children = runningChildren();
+    ASSERT_EQ(children.size(), 1u);
+    ASSERT_EQ(kill(children[0], SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(children[0], &status, 0), children[0]);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    request(12);
+    EXPECT_TRUE(waitUntil([&] { return starts() == 2; })) << "the second capture is held back";
+    writeFile(path("/gate"), "");
+    reapChildren();
+    for (const CapturedLine& line : LogCapture::childLines()) {
+        EXPECT_EQ(line.message.find("give up"), std::string::npos) << line.message;
+    }
+}
+
+// Captures of many types at once: never more than kCaptureSlots children run their commands
+// at the same time, and every capture is made in its turn. The command lines wait at a gate
+// at first, so that without the bound every child would be running one.
+TEST_F(DiagLogLimitsTest, ManyTypesAtOnceTakeTurns) {
+    const std::string events = shellQuote(path("/events"));
+    writeFile(path("/system/bin/logcat"),
+              "#!/bin/sh\necho + >> " + events + "\nwhile [ ! -e " + shellQuote(path("/gate")) +
+                  " ]; do sleep 0.01; done\necho line\necho - >> " + events + "\n");
+    ASSERT_EQ(chmod(path("/system/bin/logcat").c_str(), 0755), 0);
+    auto lines = [&] { return linesOf(readFile(path("/events"))); };
+    constexpr int kTypes = 24;
+    for (int type = 1; type <= kTypes; ++type) ASSERT_EQ(mService->saveDiagLog(type), 0);
+    ASSERT_TRUE(waitUntil([&] { return lines().size() >= size_t{kCaptureSlots}; }));
+    // Given a moment, a child beyond the bound would show here.
+    EXPECT_FALSE(
+        waitUntil([&] { return lines().size() > size_t{kCaptureSlots}; }, milliseconds(300)));
+    writeFile(path("/gate"), "");
+    reapChildren();
+    int running = 0;
+    int most = 0;
+    for (const std::string& line : lines()) {
+        running += line == "+" ? 1 : -1;
+        most = std::max(most, running);
+    }
+    EXPECT_EQ(lines().size(), 2u * 4 * kTypes);
+    EXPECT_LE(most, kCaptureSlots);
+    for (int type = 1; type <= kTypes; ++type) {
+        EXPECT_EQ(readFile(typeDir(type) + "/kernel_log"), "line\n") << type;
+    }
+}
+
+}  // namespace
+}  // namespace capturetest
+}  // namespace android
