@@ -108,6 +108,27 @@ TEST_F(TransportTest, NamesArePlainWordsAndServedOnce) {
     EXPECT_EQ(connect()->saveDiagLog(1), 0);
 }
 
+// A live server whose backlog is full answers no probe in time; its name is still not taken.
+TEST_F(TransportTest, AFullServersNameIsNotTakenOver) {
+    testing::makeDirs(path("/dev/socket"));
+    int full = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    strcpy(addr.sun_path, socketFile().c_str());
+    ASSERT_EQ(bind(full, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    // A backlog of 0 holds one connection; the next connect waits.
+    ASSERT_EQ(listen(full, 0), 0);
+    int queued = rawConnect(socketFile());
+    struct stat before = {};
+    ASSERT_EQ(stat(socketFile().c_str(), &before), 0);
+    EXPECT_EQ(mServer->publish("zudiagnose", IInterface::asBinder(mMock)), ALREADY_EXISTS);
+    struct stat after = {};
+    ASSERT_EQ(stat(socketFile().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    close(queued);
+    close(full);
+}
+
 TEST_F(TransportTest, LookupFailsAtOnceWithTheReason) {
     errno = 0;
     EXPECT_EQ(ProcessState::self()->connectToService("zudiagnose"), nullptr);

@@ -172,6 +172,25 @@ TEST_F(DaemonLimitsE2ETest, BesideSevenHundredSilentConnectionsANewCallerIsAnswe
     expectAnswered(runTool(mRoot, {"readDiagData", "1"}));
 }
 
+// A daemon so full that no connect gets through in time still counts as serving: a second
+// one refuses to start instead of taking its socket over.
+TEST_F(DaemonLimitsE2ETest, ASecondDaemonDoesNotTakeOverAFullOne) {
+    testing::makeDirs(path("/dev/socket"));
+    unique_fd full(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    strcpy(addr.sun_path, socketFile().c_str());
+    ASSERT_EQ(bind(full.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    // A backlog of 0 holds one connection; the next connect waits.
+    ASSERT_EQ(listen(full.get(), 0), 0);
+    unique_fd queued = connectSilently(socketFile());
+    ASSERT_GE(queued.get(), 0);
+    ToolResult result = testing::runProgram(mRoot, {ZUDIAGNOSED_BIN, "--root", mRoot});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "zudiagnosed: cannot publish \"zudiagnose\" at " + mRoot +
+                              "/dev/socket/zudiagnose (another daemon serves it)\n");
+}
+
 // Nothing listens: the tool says there is no daemon, at once.
 TEST_F(DaemonLimitsE2ETest, ToolSaysNoDaemonOnlyWhenNothingListens) {
     struct Case {
