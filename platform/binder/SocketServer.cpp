@@ -122,8 +122,9 @@ ssize_t sendReply(int fd, status_t status, const Parcel* reply) {
 
 SocketServer::SocketServer(const SocketServerLimits& limits)
     : mLimits(limits),
-      mAcceptFailures(ANDROID_LOG_ERROR, LOG_TAG, "binder", kRepeatedLogInterval),
-      mEvictions(ANDROID_LOG_WARN, LOG_TAG, "binder", kRepeatedLogInterval) {
+      mAcceptFailures(ANDROID_LOG_ERROR, LOG_TAG, "binder: accept failed", kRepeatedLogInterval),
+      mEvictions(ANDROID_LOG_WARN, LOG_TAG, "binder: silent connection closed",
+                 kRepeatedLogInterval) {
     mEpollFd = epoll_create1(EPOLL_CLOEXEC);
     mStopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     mTimerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);

@@ -15,8 +15,8 @@ class RateLimitedLog {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-    // Lines go to liblog at |priority| under |tag|; |prefix| begins the count line. |clock|
-    // is for tests.
+    // Lines go to liblog at |priority| under |tag|; |prefix| begins the count line and names
+    // the kind of line counted ("binder: accept failed"). |clock| is for tests.
     RateLimitedLog(int priority, const char* tag, const char* prefix,
                    std::chrono::milliseconds interval,
                    Clock clock = std::chrono::steady_clock::now);
