@@ -116,6 +116,8 @@ int main(int argc, char** argv) {
     android::ProcessState::self()->setCallTimeout(kProbeTimeoutMs);
     bool served =
         android::defaultServiceManager()->checkService(android::String16(kServiceName)) != nullptr;
+    // A connect that timed out found a live daemon whose clients fill its backlog.
+    if (!served && errno == EAGAIN) served = true;
     android::ProcessState::self()->setCallTimeout(0);
     if (served) return anotherDaemonServes(root);
     android::installHostLogSink(true);

@@ -5,6 +5,7 @@
 #include <binder/BpBinder.h>
 #include <binder/Parcel.h>
 #include <errno.h>
+#include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -40,13 +41,19 @@ const String16& BpBinder::getInterfaceDescriptor() const {
 }
 
 int BpBinder::takeConnection() {
-    {
-        std::lock_guard<std::mutex> lock(mLock);
-        if (!mIdle.empty()) {
-            int fd = mIdle.back();
+    for (;;) {
+        int fd;
+        {
+            std::lock_guard<std::mutex> lock(mLock);
+            if (mIdle.empty()) break;
+            fd = mIdle.back();
             mIdle.pop_back();
-            return fd;
         }
+        // The server closes a connection that stays silent while other clients wait for a
+        // place; a request sent on it would be lost. (An idle connection has nothing to read.)
+        pollfd entry = {fd, POLLIN | POLLRDHUP, 0};
+        if (poll(&entry, 1, 0) == 0) return fd;
+        close(fd);
     }
     return wire::connectTo(mPath, mTimeoutMs);
 }

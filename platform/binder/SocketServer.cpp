@@ -8,6 +8,7 @@
 #include <binder/Parcel.h>
 #include <errno.h>
 #include <log/log.h>
+#include <poll.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <string.h>
@@ -15,10 +16,13 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <zuhost/DeviceRoot.h>
+
+#include <algorithm>
 
 #include "Wire.h"
 
@@ -26,13 +30,13 @@ namespace android {
 
 namespace {
 
-// At most this many connections at once, so descriptors never run out; further clients wait
-// in the listener's backlog (or in connect) until one closes, as binder callers wait for a
-// thread.
-constexpr size_t kMaxClients = 512;
+using std::chrono::steady_clock;
+
 // Connections accepted per wake-up of a listener, so one listener cannot hog a thread.
 constexpr int kAcceptBatch = 64;
 constexpr int kListenBacklog = 128;
+// A fault that repeats as fast as clients come is logged once per this long.
+constexpr auto kRepeatedLogInterval = std::chrono::seconds(5);
 
 void nameThisThread(size_t index) {
     char name[16];
@@ -87,6 +91,16 @@ int bindListener(const std::string& path) {
     return fd;
 }
 
+// True when a client waits in |listenerFd|'s backlog (or is blocked in connect behind it).
+bool hasWaitingClient(int listenerFd) {
+    pollfd entry = {listenerFd, POLLIN, 0};
+    return poll(&entry, 1, 0) > 0 && (entry.revents & POLLIN) != 0;
+}
+
+long long millisecondsBetween(steady_clock::time_point from, steady_clock::time_point to) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
+
 ssize_t sendReply(int fd, status_t status, const Parcel* reply) {
     wire::ReplyHeader header = {status};
     iovec parts[2] = {{&header, sizeof(header)}, {nullptr, 0}};
@@ -106,11 +120,16 @@ ssize_t sendReply(int fd, status_t status, const Parcel* reply) {
 
 }  // namespace
 
-SocketServer::SocketServer() {
+SocketServer::SocketServer(const SocketServerLimits& limits)
+    : mLimits(limits),
+      mAcceptFailures(ANDROID_LOG_ERROR, LOG_TAG, "binder: accept failed", kRepeatedLogInterval),
+      mEvictions(ANDROID_LOG_WARN, LOG_TAG, "binder: silent connection closed",
+                 kRepeatedLogInterval) {
     mEpollFd = epoll_create1(EPOLL_CLOEXEC);
     mStopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    LOG_ALWAYS_FATAL_IF(mEpollFd < 0 || mStopFd < 0, "binder server set-up failed: %s",
-                        strerror(errno));
+    mTimerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    LOG_ALWAYS_FATAL_IF(mEpollFd < 0 || mStopFd < 0 || mTimerFd < 0,
+                        "binder server set-up failed: %s", strerror(errno));
     // Level-triggered and never re-armed: once stop() writes it, every thread sees it.
     mStopSource.kind = Source::kStop;
     mStopSource.fd = mStopFd;
@@ -118,10 +137,16 @@ SocketServer::SocketServer() {
     event.events = EPOLLIN;
     event.data.ptr = &mStopSource;
     epoll_ctl(mEpollFd, EPOLL_CTL_ADD, mStopFd, &event);
+    mTimerSource.kind = Source::kTimer;
+    mTimerSource.fd = mTimerFd;
+    event.events = EPOLLIN | EPOLLONESHOT;
+    event.data.ptr = &mTimerSource;
+    epoll_ctl(mEpollFd, EPOLL_CTL_ADD, mTimerFd, &event);
 }
 
 SocketServer::~SocketServer() {
     stop();
+    close(mTimerFd);
     close(mStopFd);
     close(mEpollFd);
 }
@@ -133,8 +158,9 @@ status_t SocketServer::publish(const std::string& name, const sp<IBinder>& binde
     makeDir(devicePath("/dev/socket"));
     std::string path = wire::socketPath(name);
     int probe = wire::connectTo(path, 1000);
-    if (probe >= 0) {
-        close(probe);
+    // A connect that times out has found a live server whose clients fill its backlog.
+    if (probe >= 0 || errno == EAGAIN) {
+        if (probe >= 0) close(probe);
         ALOGE("%s: %s is served already", "publish", path.c_str());
         return ALREADY_EXISTS;
     }
@@ -215,17 +241,35 @@ void SocketServer::threadLoop() {
         { std::lock_guard<std::mutex> handedOver(source->armLock); }
         // A source taken here after stop began stays disarmed; stop() closes it.
         if (source->kind == Source::kStop || mStopping.load()) return;
-        if (source->kind == Source::kListener) {
+        if (source->kind == Source::kTimer) {
+            onTimer();
+        } else if (source->kind == Source::kListener) {
             if (acceptAll(static_cast<Listener*>(source))) rearm(source);
         } else {
             Connection* connection = static_cast<Connection*>(source);
-            if (serveOne(connection)) {
-                rearm(source);
-            } else {
+            Served served = claim(connection) ? serveOne(connection) : Served::kClose;
+            if (served == Served::kClose) {
                 closeConnection(connection);
+            } else {
+                rearmConnection(connection, served);
             }
         }
     }
+}
+
+void SocketServer::onTimer() {
+    uint64_t expirations;
+    ssize_t ignored = read(mTimerFd, &expirations, sizeof(expirations));
+    (void)ignored;
+    std::vector<Listener*> unparked;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        mTimerDeadline = steady_clock::time_point::max();
+        // Each one tries again and parks itself anew when it still cannot accept.
+        unparked = unparkAllLocked();
+    }
+    rearm(&mTimerSource);
+    for (Listener* listener : unparked) rearm(listener);
 }
 
 void SocketServer::rearm(Source* source) {
@@ -242,23 +286,27 @@ void SocketServer::rearm(Source* source) {
 
 bool SocketServer::acceptAll(Listener* listener) {
     for (int i = 0; i < kAcceptBatch; ++i) {
-        {
-            std::lock_guard<std::mutex> lock(mLock);
-            if (mClients.size() >= kMaxClients) {
-                // closeConnection re-arms it once a place is free.
-                listener->parked = true;
-                return false;
-            }
-        }
+        Room room = makeRoom(listener);
+        if (room == Room::kParked) return false;
+        // Armed again, the listener wakes a thread when a client comes.
+        if (room == Room::kNobodyWaits) return true;
         int fd = accept4(listener->fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                ALOGE("%s: accept on %s failed: %s", "binder", listener->path.c_str(),
-                      strerror(errno));
-            }
-            return true;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+            // Out of descriptors (EMFILE, ENFILE) or memory: the client stays in the backlog
+            // and the listener readable, so re-arming it now would spin. It is parked until a
+            // connection closes or the retry time comes, and a silent connection makes room.
+            mAcceptFailures.log("%s: accept on %s failed: %s", "binder", listener->path.c_str(),
+                                strerror(errno));
+            auto now = steady_clock::now();
+            std::lock_guard<std::mutex> lock(mLock);
+            steady_clock::time_point unused;
+            evictOldestSilentLocked(now, &unused);
+            parkLocked(listener, now + mLimits.descriptorRetry);
+            return false;
         }
+        mAcceptFailures.flush();
         ucred peer = {};
         socklen_t length = sizeof(peer);
         if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) < 0) {
@@ -273,35 +321,116 @@ bool SocketServer::acceptAll(Listener* listener) {
         connection->pid = peer.pid;
         connection->uid = peer.uid;
         Connection* raw = connection.get();
-        {
-            // Checked above: each listener is armed for one thread at a time, so the limit is
-            // passed by at most one client per further listener.
-            std::lock_guard<std::mutex> lock(mLock);
-            mClients.emplace(raw, std::move(connection));
-        }
         epoll_event event = {};
         event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
         event.data.ptr = raw;
+        // Added under mLock, so no other thread shuts it down before it is in the set (the
+        // thread its first event wakes waits here for the lock). The limit was checked above:
+        // each listener is armed for one thread at a time, so it is passed by at most one
+        // client per further listener.
+        std::lock_guard<std::mutex> lock(mLock);
+        raw->lastActive = steady_clock::now();
+        mClients.emplace(raw, std::move(connection));
         if (epoll_ctl(mEpollFd, EPOLL_CTL_ADD, fd, &event) < 0) {
             ALOGE("%s: epoll_ctl for the client of pid %d failed: %s", "binder", peer.pid,
                   strerror(errno));
             close(fd);
-            std::lock_guard<std::mutex> lock(mLock);
             mClients.erase(raw);
         }
     }
     return true;
 }
 
-bool SocketServer::serveOne(Connection* connection) {
+SocketServer::Room SocketServer::makeRoom(Listener* listener) {
+    std::lock_guard<std::mutex> lock(mLock);
+    if (mClients.size() - mEvicting < mLimits.maxClients) return Room::kFree;
+    if (!hasWaitingClient(listener->fd)) return Room::kNobodyWaits;
+    auto now = steady_clock::now();
+    steady_clock::time_point nextChance;
+    // The shut-down connection's place counts as free at once; its thread closes it shortly.
+    if (evictOldestSilentLocked(now, &nextChance)) return Room::kFree;
+    parkLocked(listener, nextChance);
+    return Room::kParked;
+}
+
+bool SocketServer::evictOldestSilentLocked(steady_clock::time_point now,
+                                           steady_clock::time_point* nextChance) {
+    Connection* oldest = nullptr;
+    for (auto& entry : mClients) {
+        Connection* connection = entry.first;
+        if (connection->serving || connection->evicted) continue;
+        if (oldest == nullptr || connection->lastActive < oldest->lastActive) oldest = connection;
+    }
+    // A connection being served now is silent from its re-arming on, at the earliest.
+    *nextChance = (oldest != nullptr ? oldest->lastActive : now) + mLimits.idleLimit;
+    if (oldest == nullptr || *nextChance > now) return false;
+    oldest->evicted = true;
+    ++mEvicting;
+    // The peer sees a hang-up, and the connection's own event wakes the thread that closes it:
+    // only the thread holding a connection's event may close it.
+    shutdown(oldest->fd, SHUT_RDWR);
+    mEvictions.log("%s: closed the connection of pid %d, silent for %lld ms while others wait",
+                   "binder", oldest->pid, millisecondsBetween(oldest->lastActive, now));
+    return true;
+}
+
+void SocketServer::parkLocked(Listener* listener, steady_clock::time_point retry) {
+    listener->parked = true;
+    scheduleTimerLocked(retry);
+}
+
+void SocketServer::scheduleTimerLocked(steady_clock::time_point when) {
+    if (when >= mTimerDeadline) return;
+    mTimerDeadline = when;
+    // steady_clock is CLOCK_MONOTONIC; a time already past fires at once (zero would disarm).
+    auto sinceEpoch = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch());
+    long long nanoseconds = std::max<long long>(sinceEpoch.count(), 1);
+    itimerspec spec = {};
+    spec.it_value.tv_sec = static_cast<time_t>(nanoseconds / 1000000000);
+    spec.it_value.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
+    if (timerfd_settime(mTimerFd, TFD_TIMER_ABSTIME, &spec, nullptr) < 0) {
+        ALOGE("%s: timerfd_settime failed: %s", "binder", strerror(errno));
+    }
+}
+
+std::vector<SocketServer::Listener*> SocketServer::unparkAllLocked() {
+    std::vector<Listener*> unparked;
+    for (auto& listener : mListeners) {
+        if (listener->parked) {
+            listener->parked = false;
+            unparked.push_back(listener.get());
+        }
+    }
+    return unparked;
+}
+
+bool SocketServer::claim(Connection* connection) {
+    std::lock_guard<std::mutex> lock(mLock);
+    if (connection->evicted) return false;
+    connection->serving = true;
+    return true;
+}
+
+void SocketServer::rearmConnection(Connection* connection, Served served) {
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        connection->serving = false;
+        if (served == Served::kMessage) connection->lastActive = steady_clock::now();
+    }
+    rearm(connection);
+}
+
+SocketServer::Served SocketServer::serveOne(Connection* connection) {
     uint8_t* buffer = wire::threadBuffer();
     ssize_t received;
     do {
         received = recv(connection->fd, buffer, wire::kMaxMessage, MSG_DONTWAIT | MSG_TRUNC);
     } while (received < 0 && errno == EINTR);
-    if (received < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+    if (received < 0) {
+        return errno == EAGAIN || errno == EWOULDBLOCK ? Served::kNothing : Served::kClose;
+    }
     // The peer hung up (an empty message reads the same and closes the connection too).
-    if (received == 0) return false;
+    if (received == 0) return Served::kClose;
 
     size_t size = static_cast<size_t>(received);
     status_t status;
@@ -329,24 +458,21 @@ bool SocketServer::serveOne(Connection* connection) {
             ALOGW("%s: client pid %d does not read its replies: connection closed", "binder",
                   connection->pid);
         }
-        return false;
+        return Served::kClose;
     }
-    return true;
+    return Served::kMessage;
 }
 
 void SocketServer::closeConnection(Connection* connection) {
-    epoll_ctl(mEpollFd, EPOLL_CTL_DEL, connection->fd, nullptr);
-    close(connection->fd);
     std::vector<Listener*> unparked;
     {
+        // Under mLock, so no eviction ever shuts down a number already closed and reused.
         std::lock_guard<std::mutex> lock(mLock);
+        epoll_ctl(mEpollFd, EPOLL_CTL_DEL, connection->fd, nullptr);
+        close(connection->fd);
+        if (connection->evicted) --mEvicting;
         mClients.erase(connection);
-        for (auto& listener : mListeners) {
-            if (listener->parked) {
-                listener->parked = false;
-                unparked.push_back(listener.get());
-            }
-        }
+        unparked = unparkAllLocked();
     }
     // A place is free: the waiting clients are accepted again. After stop began the listeners
     // stay as they are; stop() closes them.

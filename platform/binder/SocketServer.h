@@ -5,12 +5,20 @@
 // it at a time: the transactions of one connection run in order, those of different
 // connections side by side. A thread never blocks on a client: it reads only a message that is
 // there and sends its reply without waiting, dropping a client that does not read its replies.
+//
+// No client can shut the others out. At the connection limit, or out of descriptors, a listener
+// with clients waiting is parked (left disarmed, so it cannot spin while it stays readable)
+// until a connection closes or a retry time comes; meanwhile the connection that has been
+// silent longest is closed once it has been silent for the idle limit, so the waiting clients
+// get its place. Silent connections cost nothing while nobody waits.
 #pragma once
 
 #include <binder/IBinder.h>
 #include <sys/types.h>
+#include <zuhost/RateLimitedLog.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,9 +28,21 @@
 
 namespace android {
 
+struct SocketServerLimits {
+    // Connections kept at once, so descriptors do not run out; further clients wait in the
+    // listener's backlog (or in connect) for a place, as binder callers wait for a thread.
+    size_t maxClients = 512;
+    // A connection silent this long is closed, oldest first, when other clients wait.
+    std::chrono::milliseconds idleLimit{1000};
+    // Out of descriptors, accepting is tried again this much later (or once a connection
+    // closes).
+    std::chrono::milliseconds descriptorRetry{100};
+};
+
 class SocketServer {
 public:
-    SocketServer();
+    SocketServer() : SocketServer(SocketServerLimits()) {}
+    explicit SocketServer(const SocketServerLimits& limits);
     ~SocketServer();
     SocketServer(const SocketServer&) = delete;
     SocketServer& operator=(const SocketServer&) = delete;
@@ -39,7 +59,7 @@ public:
 
 private:
     struct Source {
-        enum Kind { kStop, kListener, kConnection } kind;
+        enum Kind { kStop, kTimer, kListener, kConnection } kind;
         int fd;
         // Held while the source is re-armed and taken once by the thread that gets its next
         // event, so that thread sees everything the previous one did, even while the previous
@@ -51,32 +71,62 @@ private:
         std::string path;
         dev_t dev;
         ino_t ino;
-        // guarded by mLock; set while the connection limit is reached: the listener is left
-        // disarmed, so new clients wait in its backlog until a connection closes.
+        // guarded by mLock; set while clients wait and none can be accepted: the listener is
+        // left disarmed until a connection closes or the timer fires.
         bool parked = false;
     };
     struct Connection : Source {
         sp<IBinder> binder;
         pid_t pid;
         uid_t uid;
+        // guarded by mLock: a thread has taken its event; it is neither armed nor closable by
+        // another thread until that thread re-arms or closes it.
+        bool serving = false;
+        // guarded by mLock: shut down to make room; the thread that takes its event closes it.
+        bool evicted = false;
+        // guarded by mLock: accepted, or its last message served.
+        std::chrono::steady_clock::time_point lastActive;
     };
+    enum class Room { kFree, kNobodyWaits, kParked };
+    enum class Served { kMessage, kNothing, kClose };
 
     void threadLoop();
+    void onTimer();
     // Accepts what is waiting; false when the listener was parked and must not be re-armed.
     bool acceptAll(Listener* listener);
-    // Serves the one message waiting on |connection|; false when the connection must close.
-    bool serveOne(Connection* connection);
+    // Whether |listener| may accept one more client now; parks it when it may not.
+    Room makeRoom(Listener* listener);
+    // Shuts the longest silent connection down when it has been silent for the idle limit;
+    // otherwise sets |nextChance| to when one could be.
+    bool evictOldestSilentLocked(std::chrono::steady_clock::time_point now,
+                                 std::chrono::steady_clock::time_point* nextChance);
+    void parkLocked(Listener* listener, std::chrono::steady_clock::time_point retry);
+    void scheduleTimerLocked(std::chrono::steady_clock::time_point when);
+    std::vector<Listener*> unparkAllLocked();
+    // False when the connection was shut down to make room before this thread took it.
+    bool claim(Connection* connection);
+    Served serveOne(Connection* connection);
+    void rearmConnection(Connection* connection, Served served);
     void closeConnection(Connection* connection);
     void rearm(Source* source);
 
-    int mEpollFd;        // immutable
-    int mStopFd;         // immutable; an eventfd, readable once stop() begins
-    Source mStopSource;  // immutable after construction; mStopFd's entry in the epoll set
+    const SocketServerLimits mLimits;  // immutable
+    int mEpollFd;                      // immutable
+    int mStopFd;                       // immutable; an eventfd, readable once stop() begins
+    int mTimerFd;                      // immutable; a timerfd that un-parks the listeners
+    Source mStopSource;   // immutable after construction; mStopFd's entry in the epoll set
+    Source mTimerSource;  // immutable after construction; mTimerFd's entry, armed one-shot
     std::atomic<bool> mStopping{false};
+    RateLimitedLog mAcceptFailures;
+    RateLimitedLog mEvictions;
     std::mutex mLock;
     std::vector<std::unique_ptr<Listener>> mListeners;                      // guarded by mLock
     std::unordered_map<Connection*, std::unique_ptr<Connection>> mClients;  // guarded by mLock
-    std::vector<std::thread> mThreads;                                      // guarded by mLock
+    size_t mEvicting = 0;  // guarded by mLock; connections of mClients shut down, not yet closed
+    // guarded by mLock; when the timer fires next, max() when it is not set
+    std::chrono::steady_clock::time_point mTimerDeadline =
+        std::chrono::steady_clock::time_point::max();
+    std::vector<std::thread> mThreads;  // guarded by mLock
 };
 
 }  // namespace android

@@ -5,6 +5,9 @@
 #include <binder/IPCThreadState.h>
 #include <binder/ProcessState.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -34,8 +37,18 @@ using ::testing::StrEq;
 class TransportTest : public testing::DeviceRootTest {
 protected:
     void TearDown() override {
+        ProcessState::self()->setCallTimeout(0);
         mServer.reset();
         testing::DeviceRootTest::TearDown();
+    }
+
+    // A server that keeps |maxClients| connections and closes silent ones after |idleMs| when
+    // others wait.
+    void limitServer(size_t maxClients, int idleMs) {
+        SocketServerLimits limits;
+        limits.maxClients = maxClients;
+        limits.idleLimit = std::chrono::milliseconds(idleMs);
+        mServer = std::make_unique<SocketServer>(limits);
     }
 
     void serve(size_t threads) {
@@ -93,6 +106,27 @@ TEST_F(TransportTest, NamesArePlainWordsAndServedOnce) {
     EXPECT_EQ(second.publish("zudiagnose", IInterface::asBinder(mMock)), ALREADY_EXISTS);
     EXPECT_CALL(*mMock, saveDiagLog(1)).WillOnce(Return(0));
     EXPECT_EQ(connect()->saveDiagLog(1), 0);
+}
+
+// A live server whose backlog is full answers no probe in time; its name is still not taken.
+TEST_F(TransportTest, AFullServersNameIsNotTakenOver) {
+    testing::makeDirs(path("/dev/socket"));
+    int full = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    strcpy(addr.sun_path, socketFile().c_str());
+    ASSERT_EQ(bind(full, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    // A backlog of 0 holds one connection; the next connect waits.
+    ASSERT_EQ(listen(full, 0), 0);
+    int queued = rawConnect(socketFile());
+    struct stat before = {};
+    ASSERT_EQ(stat(socketFile().c_str(), &before), 0);
+    EXPECT_EQ(mServer->publish("zudiagnose", IInterface::asBinder(mMock)), ALREADY_EXISTS);
+    struct stat after = {};
+    ASSERT_EQ(stat(socketFile().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    close(queued);
+    close(full);
 }
 
 TEST_F(TransportTest, LookupFailsAtOnceWithTheReason) {
@@ -268,6 +302,101 @@ TEST_F(TransportTest, ClientsThatComeAndGoLeaveNoDescriptor) {
     }
     EXPECT_TRUE(testing::waitUntil([&] { return openDescriptors() <= before; }))
         << openDescriptors() << " open, " << before << " before";
+}
+
+// True when the server has hung up on |fd|.
+bool hungUp(int fd) {
+    pollfd entry = {fd, POLLIN | POLLRDHUP, 0};
+    return poll(&entry, 1, 0) == 1 && (entry.revents & (POLLHUP | POLLRDHUP)) != 0;
+}
+
+size_t countContaining(const std::vector<std::string>& messages, const std::string& part) {
+    size_t count = 0;
+    for (const std::string& message : messages) count += message.find(part) != std::string::npos;
+    return count;
+}
+
+// At the connection limit a caller waits only until the connection silent longest reaches the
+// idle limit: that one is closed, the younger one is kept.
+TEST_F(TransportTest, SilentConnectionsMakeRoomForWaitingCallersOldestFirst) {
+    limitServer(2, 50);
+    serve(1);
+    ProcessState::self()->setCallTimeout(10000);
+    int oldest = rawConnect(socketFile());
+    int younger = rawConnect(socketFile());
+    EXPECT_CALL(*mMock, addIssueCount(1, 2)).WillOnce(Return(0));
+    EXPECT_EQ(connect()->addIssueCount(1, 2), 0);
+    EXPECT_TRUE(testing::waitUntil([&] { return hungUp(oldest); }));
+    EXPECT_FALSE(hungUp(younger));
+    EXPECT_EQ(countContaining(mLog.messages(), "binder: closed the connection of pid " +
+                                                   std::to_string(getpid()) + ", silent for "),
+              1u);
+    close(oldest);
+    close(younger);
+}
+
+// A proxy's idle connection that the server closed to make room is not used again: the next
+// call goes on a fresh connection instead of failing.
+TEST_F(TransportTest, AProxyDropsAnIdleConnectionTheServerClosed) {
+    limitServer(1, 10);
+    serve(1);
+    ProcessState::self()->setCallTimeout(10000);
+    EXPECT_CALL(*mMock, readDiagData(_)).WillRepeatedly(Return(0));
+    sp<IZuDiagnoseServer> first = connect();
+    ASSERT_EQ(first->readDiagData(1), 0);
+    // The second proxy waits for the place the first one's idle connection holds.
+    ASSERT_EQ(connect()->readDiagData(2), 0);
+    EXPECT_EQ(first->readDiagData(3), 0);
+}
+
+// Out of descriptors the listener waits instead of failing accept over and over, logs the
+// failure once, and serves as soon as descriptors are free again.
+TEST_F(TransportTest, OutOfDescriptorsTheListenerWaitsThenServesAgain) {
+    serve(1);
+    EXPECT_CALL(*mMock, saveDiagLog(4)).WillOnce(Return(0));
+    int client = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    ASSERT_GE(client, 0);
+    rlimit saved = {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    // Every descriptor number up to the highest open one counts as taken: none is left.
+    rlimit none = saved;
+    none.rlim_cur = static_cast<rlim_t>(client) + 1;
+    for (int fd = 0; fd < client; ++fd) {
+        if (fcntl(fd, F_GETFD) < 0) none.rlim_cur = static_cast<rlim_t>(fd);
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    strcpy(addr.sun_path, socketFile().c_str());
+    int connected = ::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    int connectError = errno;
+    bool failed = testing::waitUntil(
+        [&] { return countContaining(mLog.messages(), "Too many open files") > 0; });
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_EQ(connected, 0) << strerror(connectError);
+    ASSERT_TRUE(failed);
+
+    Parcel request;
+    request.writeInterfaceToken(IZuDiagnoseServer::descriptor);
+    request.writeInt32(4);
+    wire::RequestHeader header = {IZuDiagnoseServer::SAVE_DIAG_LOG, 0};
+    std::vector<uint8_t> message(sizeof(header) + request.dataSize());
+    memcpy(message.data(), &header, sizeof(header));
+    memcpy(message.data() + sizeof(header), request.data(), request.dataSize());
+    ASSERT_EQ(send(client, message.data(), message.size(), 0),
+              static_cast<ssize_t>(message.size()));
+    wire::ReplyHeader reply = {-1};
+    char buffer[64];
+    timeval limit = {10, 0};
+    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+    ASSERT_GE(recv(client, buffer, sizeof(buffer), 0), static_cast<ssize_t>(sizeof(reply)));
+    memcpy(&reply, buffer, sizeof(reply));
+    EXPECT_EQ(reply.status, NO_ERROR);
+    // One line per few seconds; a listener re-armed while readable logged thousands by now.
+    EXPECT_LE(countContaining(mLog.messages(),
+                              "binder: accept on " + socketFile() + " failed: Too many open files"),
+              2u);
+    close(client);
 }
 
 TEST_F(TransportTest, CallTimeoutBoundsAWedgedServer) {

@@ -60,7 +60,7 @@ int reapProgram(pid_t pid) {
 }
 
 std::unique_ptr<Daemon> Daemon::start(const std::string& root, int threads,
-                                      bool closedStandardDescriptors) {
+                                      bool closedStandardDescriptors, int descriptorLimit) {
     // ThreadSanitizer sleeps a second at exit by default, which a stop promised within 2
     // seconds cannot afford; other builds ignore the variable.
     const char* tsan = getenv("TSAN_OPTIONS");
@@ -68,8 +68,13 @@ std::unique_ptr<Daemon> Daemon::start(const std::string& root, int threads,
     setenv("TSAN_OPTIONS", options.c_str(), 1);
     std::vector<std::string> argv = {ZUDIAGNOSED_BIN, "--root", root, "--threads",
                                      std::to_string(threads)};
-    if (closedStandardDescriptors) {
-        argv.insert(argv.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" <&- >&- 2>&-"});
+    if (closedStandardDescriptors || descriptorLimit > 0) {
+        // The shell execs the daemon, so its pid is the daemon's.
+        std::string script = "exec \"$0\" \"$@\"";
+        if (descriptorLimit > 0)
+            script = "ulimit -n " + std::to_string(descriptorLimit) + " && " + script;
+        if (closedStandardDescriptors) script += " <&- >&- 2>&-";
+        argv.insert(argv.begin(), {"/bin/sh", "-c", script});
     }
     pid_t pid = spawnProgram(argv, "/dev/null", root + "/zudiagnosed.stderr");
     if (pid < 0) return nullptr;

@@ -17,10 +17,12 @@ class Daemon {
 public:
     // Starts zudiagnosed --root |root| --threads |threads| with its standard error in
     // |root|/zudiagnosed.stderr (or, with |closedStandardDescriptors|, with standard input,
-    // output and error all closed), and waits until its socket takes connections. Null (with a
-    // test failure) when it does not come up.
+    // output and error all closed), and waits until its socket takes connections. With
+    // |descriptorLimit| > 0 it runs with at most that many open descriptors (RLIMIT_NOFILE).
+    // Null (with a test failure) when it does not come up.
     static std::unique_ptr<Daemon> start(const std::string& root, int threads = 4,
-                                         bool closedStandardDescriptors = false);
+                                         bool closedStandardDescriptors = false,
+                                         int descriptorLimit = 0);
     ~Daemon();
 
     pid_t pid() const { return mPid; }

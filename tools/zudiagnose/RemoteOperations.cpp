@@ -23,7 +23,7 @@ using android::sp;
 constexpr const char* kServiceName = "zudiagnose";
 // Every operation answers at once on a device; a daemon that is stopped or wedged must not
 // hang its caller.
-constexpr int kCallTimeoutMs = 10000;
+constexpr std::chrono::milliseconds kCallLimit(10000);
 
 // Argument kinds: 'i' a signed 32-bit decimal, 's' any text.
 struct Operation {
@@ -85,12 +85,16 @@ std::string usageOf(const Operation& op) {
     return usage;
 }
 
+// "10 s", or "250 ms" for a limit of no whole seconds.
+std::string limitText(std::chrono::milliseconds limit) {
+    long long ms = limit.count();
+    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
 const char* transportErrorName(int32_t status) {
     switch (status) {
         case android::DEAD_OBJECT:
             return "the daemon went away";
-        case android::TIMED_OUT:
-            return "no answer in time";
         case android::FAILED_TRANSACTION:
             return "the message is too large";
         default:
@@ -112,6 +116,11 @@ const char* remoteOperationsUsage() {
 }
 
 int runRemoteOperation(const std::string& name, const std::vector<std::string>& args) {
+    return runRemoteOperation(name, args, kCallLimit);
+}
+
+int runRemoteOperation(const std::string& name, const std::vector<std::string>& args,
+                       std::chrono::milliseconds callLimit) {
     const Operation& op = *findOperation(name);
     size_t expected = strlen(op.kinds);
     if (args.size() != expected) {
@@ -132,17 +141,33 @@ int runRemoteOperation(const std::string& name, const std::vector<std::string>& 
         }
     }
 
-    android::ProcessState::self()->setCallTimeout(kCallTimeoutMs);
+    android::ProcessState::self()->setCallTimeout(static_cast<int>(callLimit.count()));
     sp<android::IBinder> binder =
         android::defaultServiceManager()->checkService(android::String16(kServiceName));
     if (binder == nullptr) {
         int error = errno;
-        fprintf(stderr, "zudiagnose: no daemon serves \"%s\" at %s/dev/socket/%s: %s\n",
-                kServiceName, android::deviceRoot().c_str(), kServiceName, strerror(error));
+        std::string root = android::deviceRoot();
+        if (error == EAGAIN) {
+            // A connect that timed out: a daemon listens but took no call in time (it is full).
+            fprintf(stderr,
+                    "zudiagnose: %s: the daemon did not answer within %s (connecting to "
+                    "%s/dev/socket/%s)\n",
+                    op.name, limitText(callLimit).c_str(), root.c_str(), kServiceName);
+        } else {
+            fprintf(stderr, "zudiagnose: no daemon serves \"%s\" at %s/dev/socket/%s: %s\n",
+                    kServiceName, root.c_str(), kServiceName, strerror(error));
+        }
         return 2;
     }
     sp<IZuDiagnoseServer> service = IZuDiagnoseServer::asInterface(binder);
     int32_t status = op.call(*service, ints, text);
+    if (status == android::TIMED_OUT) {
+        fprintf(stderr,
+                "zudiagnose: %s: the call failed: the daemon did not answer within %s (status "
+                "%d)\n",
+                op.name, limitText(callLimit).c_str(), status);
+        return 2;
+    }
     if (status != 0 && status != -1) {
         fprintf(stderr, "zudiagnose: %s: the call failed: %s (status %d)\n", op.name,
                 transportErrorName(status), status);

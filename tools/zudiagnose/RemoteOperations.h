@@ -1,6 +1,7 @@
 // The seven remote operations of zudiagnose: each is one call to the daemon.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@ bool isRemoteOperation(const std::string& name);
 // standard output and answers 0 for status 0, 1 for -1; 2 with a one-line error on standard
 // error when the arguments are wrong or the call could not be made.
 int runRemoteOperation(const std::string& name, const std::vector<std::string>& args);
+// The same with |callLimit| in place of 10 s for connecting and for the answer (for tests).
+int runRemoteOperation(const std::string& name, const std::vector<std::string>& args,
+                       std::chrono::milliseconds callLimit);
 
 // The usage lines of the seven operations.
 const char* remoteOperationsUsage();
