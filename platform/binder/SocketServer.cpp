@@ -118,6 +118,9 @@ ssize_t sendReply(int fd, status_t status, const Parcel* reply) {
     return sent;
 }
 
+// The call that adds a published listener to the epoll set; a test may make it fail.
+SocketServer::WatchCall gListenerWatch = ::epoll_ctl;
+
 }  // namespace
 
 SocketServer::SocketServer(const SocketServerLimits& limits)
@@ -136,12 +139,20 @@ SocketServer::SocketServer(const SocketServerLimits& limits)
     epoll_event event = {};
     event.events = EPOLLIN;
     event.data.ptr = &mStopSource;
-    epoll_ctl(mEpollFd, EPOLL_CTL_ADD, mStopFd, &event);
+    LOG_ALWAYS_FATAL_IF(epoll_ctl(mEpollFd, EPOLL_CTL_ADD, mStopFd, &event) < 0,
+                        "binder server set-up failed: epoll_ctl of the stop event: %s",
+                        strerror(errno));
     mTimerSource.kind = Source::kTimer;
     mTimerSource.fd = mTimerFd;
     event.events = EPOLLIN | EPOLLONESHOT;
     event.data.ptr = &mTimerSource;
-    epoll_ctl(mEpollFd, EPOLL_CTL_ADD, mTimerFd, &event);
+    LOG_ALWAYS_FATAL_IF(epoll_ctl(mEpollFd, EPOLL_CTL_ADD, mTimerFd, &event) < 0,
+                        "binder server set-up failed: epoll_ctl of the retry timer: %s",
+                        strerror(errno));
+}
+
+void SocketServer::setListenerWatchForTest(WatchCall watch) {
+    gListenerWatch = watch != nullptr ? watch : ::epoll_ctl;
 }
 
 SocketServer::~SocketServer() {
@@ -172,19 +183,28 @@ status_t SocketServer::publish(const std::string& name, const sp<IBinder>& binde
     listener->fd = fd;
     listener->binder = binder;
     listener->path = path;
+    // Which socket file is ours, so stop() removes it and never a successor's.
     struct stat st = {};
-    stat(path.c_str(), &st);
+    if (stat(path.c_str(), &st) != 0) {
+        ALOGE("%s: stat %s failed: %s", "publish", path.c_str(), strerror(errno));
+        close(fd);
+        return UNKNOWN_ERROR;
+    }
     listener->dev = st.st_dev;
     listener->ino = st.st_ino;
     Listener* raw = listener.get();
-    {
-        std::lock_guard<std::mutex> lock(mLock);
-        mListeners.push_back(std::move(listener));
-    }
+    std::lock_guard<std::mutex> lock(mLock);
+    // Watched before any thread can see it, and under mLock so stop() finds it or never will.
     epoll_event event = {};
     event.events = EPOLLIN | EPOLLONESHOT;
     event.data.ptr = raw;
-    epoll_ctl(mEpollFd, EPOLL_CTL_ADD, fd, &event);
+    if (gListenerWatch(mEpollFd, EPOLL_CTL_ADD, fd, &event) < 0) {
+        ALOGE("%s: epoll_ctl %s failed: %s", "publish", path.c_str(), strerror(errno));
+        unlink(path.c_str());
+        close(fd);
+        return UNKNOWN_ERROR;
+    }
+    mListeners.push_back(std::move(listener));
     return NO_ERROR;
 }
 

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <binder/IBinder.h>
+#include <sys/epoll.h>
 #include <sys/types.h>
 #include <zuhost/RateLimitedLog.h>
 
@@ -56,6 +57,11 @@ public:
     // Stops taking calls: removes the socket files, lets each thread finish the transaction it
     // is running, joins the threads and closes every connection. Idempotent.
     void stop();
+
+    // Test seam: the call that adds a published listener to the epoll set (epoll_ctl, or the
+    // real call again for null). A failing one makes publish fail as a real failure would.
+    using WatchCall = int (*)(int epollFd, int op, int fd, ::epoll_event* event);
+    static void setListenerWatchForTest(WatchCall watch);
 
 private:
     struct Source {

@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -69,6 +70,25 @@ int rawConnect(const std::string& path) {
     int fd = wire::connectTo(path, 5000);
     EXPECT_GE(fd, 0) << strerror(errno);
     return fd;
+}
+
+// A listener the epoll set cannot take is never reported as published: publish fails with the
+// path and the error, and no socket file is left for clients to find.
+TEST_F(TransportTest, AListenerThatCannotBeWatchedIsNotPublished) {
+    SocketServer::setListenerWatchForTest([](int, int, int, epoll_event*) {
+        errno = ENOSPC;
+        return -1;
+    });
+    status_t published = mServer->publish("zudiagnose", IInterface::asBinder(mMock));
+    SocketServer::setListenerWatchForTest(nullptr);
+    EXPECT_EQ(published, UNKNOWN_ERROR);
+    EXPECT_FALSE(std::filesystem::exists(socketFile()));
+    EXPECT_TRUE(
+        mLog.contains("publish: epoll_ctl " + socketFile() + " failed: " + strerror(ENOSPC)));
+    // The real call again: the same server publishes and serves.
+    serve(1);
+    EXPECT_CALL(*mMock, addIssueCount(3, 4)).WillOnce(Return(0));
+    EXPECT_EQ(connect()->addIssueCount(3, 4), 0);
 }
 
 TEST_F(TransportTest, CallsCrossTheSocketWithTheCallersIdentity) {
