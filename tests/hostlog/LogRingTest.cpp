@@ -105,7 +105,7 @@ const std::string kPayload(64, 'p');
 
 struct RingCheck {
     size_t lines = 0;
-    std::string problem;             // empty when every line is whole and in order
+    std::string problem;              // empty when every line is whole and in order
     std::map<std::string, int> last;  // writer -> the last sequence number seen
 };
 
