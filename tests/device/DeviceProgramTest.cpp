@@ -69,6 +69,8 @@ TEST_F(DeviceProgramTest, HelpAndUsageErrors) {
         {"boot sys.foo=1", 2,
          "zudiagnose-device: property sys.foo is not set at boot (a profile holds ro. and "
          "persist. ones) (see --help)\n"},
+        {"boot /dev/zero", 2,
+         "zudiagnose-device: cannot read profile /dev/zero: not a regular file (see --help)\n"},
     };
     for (const Case& c : cases) {
         ProgramRun run = device(c.args);
