@@ -3,9 +3,9 @@
 // with backslash, newline and tab in tag and message escaped as \\, \n and \t, so the first tab
 // always ends the tag (tools/logcat reads this format). Each line is built on the stack and
 // written with a single write(2) to an O_APPEND descriptor, so concurrent writers
-// (threads, forked children, other processes) never interleave within a line and no lock is
-// waited for: a child forked while another thread was logging can still log. The one exception
-// is the echo to standard error, see gFormatLock.
+// (threads, forked children, other processes) never interleave within a line, and no lock is
+// taken that a fork could leave held: a child forked while another thread was logging can
+// still log. The one exception is the echo to standard error, see gFormatLock.
 //
 // A ring of size S is two files, <buffer> (the current one) and <buffer>.1 (the one before),
 // each held to about S/2, so the oldest lines go first, a half at a time. The writer that
@@ -121,13 +121,28 @@ bool reopenCurrentFile(int dirFd, int id, int fd) {
     return true;
 }
 
+// Opens R/dev/log/rotation.lock, a regular file of the store's own: whatever else stands at
+// its name (a link, a FIFO) is removed, never followed. -1 when it cannot be had.
+int openRotationLock(int dirFd) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int fd = openat(dirFd, kRotationLock,
+                        O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+        struct stat st;
+        if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
+        if (fd >= 0) close(fd);
+        if (unlinkat(dirFd, kRotationLock, 0) != 0) unlinkat(dirFd, kRotationLock, AT_REMOVEDIR);
+    }
+    return -1;
+}
+
 // Takes the right to rotate: one thread of one process at a time. Between threads it is
 // gRotatingPid, claimed with a compare-and-swap; a pid other than this process's own is a
 // claim a forked child inherited from its parent, and is free. Between processes it is a
 // POSIX record lock on R/dev/log/rotation.lock, which belongs to the process: a child never
 // inherits it, and it goes when its holder ends, so no process ever waits for one that cannot
 // release it. A rename takes microseconds; so the wait is short and bounded (a holder that
-// stalls longer lets the others write on into the file it is about to rename).
+// stalls longer lets the others write on into the file it is about to rename). Where no lock
+// file can be had, the claim between threads alone is taken: the ring keeps its bound.
 class RotationClaim {
 public:
     explicit RotationClaim(int dirFd) {
@@ -139,25 +154,31 @@ public:
             }
             pid_t owner = gRotatingPid.load();
             if (owner == self || !gRotatingPid.compare_exchange_strong(owner, self)) continue;
+            if (mLockFd < 0) mLockFd = openRotationLock(dirFd);
             if (mLockFd < 0) {
-                mLockFd = openat(dirFd, kRotationLock,
-                                 O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+                mHeld = true;
+                break;
             }
             struct flock lock = {};
             lock.l_type = F_WRLCK;
             lock.l_whence = SEEK_SET;
-            mHeld = mLockFd >= 0 && fcntl(mLockFd, F_SETLK, &lock) == 0;
-            if (!mHeld) gRotatingPid.store(0);
+            if (fcntl(mLockFd, F_SETLK, &lock) == 0) {
+                mHeld = mLocked = true;
+            } else if (errno != EAGAIN && errno != EACCES) {
+                mHeld = true;  // the lock itself fails, not another holder
+            } else {
+                gRotatingPid.store(0);
+            }
         }
     }
     ~RotationClaim() {
-        if (mHeld) {
+        if (mLocked) {
             struct flock unlock = {};
             unlock.l_type = F_UNLCK;
             unlock.l_whence = SEEK_SET;
             fcntl(mLockFd, F_SETLK, &unlock);
-            gRotatingPid.store(0);
         }
+        if (mHeld) gRotatingPid.store(0);
         if (mLockFd >= 0) close(mLockFd);
     }
     RotationClaim(const RotationClaim&) = delete;
@@ -169,7 +190,8 @@ private:
     static constexpr int kClaimAttempts = 1000;
     static constexpr long kClaimPauseNs = 50 * 1000;  // at most about 50 ms in all
     int mLockFd = -1;
-    bool mHeld = false;
+    bool mHeld = false;    // this thread may rotate
+    bool mLocked = false;  // and holds the record lock
 };
 
 // Renames the full current file |mine| to <buffer>.1 when it still is the current one; true

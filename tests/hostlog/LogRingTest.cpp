@@ -237,6 +237,8 @@ TEST_F(LogRingHostileTest, NeverWritesThroughLinksOrIntoOddFiles) {
     plantLink(path("/dev/log/main"), outside("victim"));
     plantLink(path("/dev/log/system.1"), outside("victim"));
     plantFifo(path("/dev/log/radio"));
+    plantVictim("lock", "");
+    plantLink(path("/dev/log/rotation.lock"), outside("lock"));
     ASSERT_EQ(hostprops::setProperty("persist.logd.size", "64K"), hostprops::SetResult::Ok);
     installHostLogSink(false);
     for (int i = 0; i < 2000; ++i) {
@@ -252,6 +254,14 @@ TEST_F(LogRingHostileTest, NeverWritesThroughLinksOrIntoOddFiles) {
     EXPECT_TRUE(S_ISREG(st.st_mode));
     ASSERT_EQ(lstat(hostLogFile("radio").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(lstat(path("/dev/log/rotation.lock").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    size_t ring = 0;
+    for (const std::string& file : {hostLogFile("system"), previousHostLogFile("system")}) {
+        ASSERT_EQ(stat(file.c_str(), &st), 0) << file;
+        ring += static_cast<size_t>(st.st_size);
+    }
+    EXPECT_LE(ring, 2 * kRingSize);
 }
 
 }  // namespace

@@ -2,11 +2,11 @@
 //
 // Every line goes, with its buffer, time, pid, tid, priority and tag, to the log store under the
 // device root (R/dev/log/<buffer>), one write(2) per line to an O_APPEND descriptor, so forked
-// children of a multi-threaded process can log without waiting for any lock. Each buffer is a
-// ring of logBufferSize(buffer) bytes (zuhost/LogBufferSize.h) in two files: the current one
-// and, before it, <buffer>.1; when the current one would pass half the size it becomes the
-// one before. The library never installs a logger itself: programs call installHostLogSink,
-// tests install their own capture.
+// children of a multi-threaded process can log without taking any lock another thread may
+// have held at the fork. Each buffer is a ring of logBufferSize(buffer) bytes
+// (zuhost/LogBufferSize.h) in two files: the current one and, before it, <buffer>.1; when the
+// current one would pass half the size it becomes the one before. The library never installs
+// a logger itself: programs call installHostLogSink, tests install their own capture.
 #pragma once
 
 #include <string>
