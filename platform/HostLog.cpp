@@ -1,11 +1,19 @@
-// The host log store: one file per log buffer under R/dev/log, one line per entry:
+// The host log store: one ring per log buffer under R/dev/log, one line per entry:
 //   <sec>.<nsec> <pid> <tid> <uid> <priority> <tag>\t<message>\n
 // with backslash, newline and tab in tag and message escaped as \\, \n and \t, so the first tab
 // always ends the tag (tools/logcat reads this format). Each line is built on the stack and
 // written with a single write(2) to an O_APPEND descriptor, so concurrent writers
-// (threads, forked children, other processes) never interleave within a line and no lock is
-// taken: a child forked while another thread was logging can still log. The one exception is
-// the echo to standard error, see gFormatLock.
+// (threads, forked children, other processes) never interleave within a line, and no lock is
+// taken that a fork could leave held: a child forked while another thread was logging can
+// still log. The one exception is the echo to standard error, see gFormatLock.
+//
+// A ring of size S is two files, <buffer> (the current one) and <buffer>.1 (the one before),
+// each held to about S/2, so the oldest lines go first, a half at a time. The writer that
+// finds the current file full renames it to <buffer>.1; every writer notices that the file
+// its descriptor holds is no longer the one named <buffer> (another inode) and reopens the
+// name onto the same descriptor number. Renames are serialised across threads and processes
+// by RotationClaim, which no forked child can inherit or wait for in vain. The store is read
+// back by tools/logcat, <buffer>.1 first.
 
 #include <android/log.h>
 #include <errno.h>
@@ -20,6 +28,7 @@
 #include <unistd.h>
 #include <zuhost/DeviceRoot.h>
 #include <zuhost/HostLog.h>
+#include <zuhost/LogBufferSize.h>
 
 #include <atomic>
 #include <mutex>
@@ -31,8 +40,13 @@ namespace {
 
 constexpr const char* kBufferNames[] = {"main", "radio", "events", "system", "crash"};
 constexpr size_t kLineMax = 8192;
+constexpr int kReopenAttempts = 3;
 
 std::atomic<int> gBufferFds[5] = {-1, -1, -1, -1, -1};
+std::atomic<size_t> gBufferHalves[5] = {};  // when the current file would pass it, it rotates
+std::atomic<int> gLogDirFd{-1};             // R/dev/log
+std::atomic<pid_t> gRotatingPid{0};         // see RotationClaim
+constexpr char kRotationLock[] = "rotation.lock";
 std::atomic<bool> gAlsoStderr{false};
 AndroidLogFormat* gStderrFormat = nullptr;  // written once before the logger is installed
 
@@ -65,6 +79,159 @@ char* appendEscaped(char* out, char* end, const char* text) {
         }
     }
     return out;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Opens the current file of buffer |id| (never through a link, never blocking on a FIFO); -1
+// when it cannot be opened (errno says why) or is not a regular file (errno 0).
+int openCurrentFile(int dirFd, int id) {
+    int fd = openat(dirFd, kBufferNames[id],
+                    O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                    0644);
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        close(fd);
+        errno = 0;
+        return -1;
+    }
+    return fd;
+}
+
+// Points descriptor |fd| at the file now named <buffer>: the number stays, so a thread writing
+// to it at this moment writes to the old file or the new one, never to a closed descriptor.
+// Another thread of this process may reopen at the same time with a file it opened before a
+// rotation; so the result is checked, and made again when it is not the current file.
+bool reopenCurrentFile(int dirFd, int id, int fd) {
+    for (int attempt = 0; attempt < kReopenAttempts; ++attempt) {
+        int fresh = openCurrentFile(dirFd, id);
+        if (fresh < 0) return false;
+        bool moved = dup3(fresh, fd, O_CLOEXEC) >= 0;
+        close(fresh);
+        if (!moved) return false;
+        struct stat mine, current;
+        if (fstat(fd, &mine) == 0 &&
+            fstatat(dirFd, kBufferNames[id], &current, AT_SYMLINK_NOFOLLOW) == 0 &&
+            sameFile(mine, current)) {
+            break;
+        }
+    }
+    return true;
+}
+
+// Opens R/dev/log/rotation.lock, a regular file of the store's own: whatever else stands at
+// its name (a link, a FIFO) is removed, never followed. -1 when it cannot be had.
+int openRotationLock(int dirFd) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int fd = openat(dirFd, kRotationLock,
+                        O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+        struct stat st;
+        if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
+        if (fd >= 0) close(fd);
+        if (unlinkat(dirFd, kRotationLock, 0) != 0) unlinkat(dirFd, kRotationLock, AT_REMOVEDIR);
+    }
+    return -1;
+}
+
+// Takes the right to rotate: one thread of one process at a time. Between threads it is
+// gRotatingPid, claimed with a compare-and-swap; a pid other than this process's own is a
+// claim a forked child inherited from its parent, and is free. Between processes it is a
+// POSIX record lock on R/dev/log/rotation.lock, which belongs to the process: a child never
+// inherits it, and it goes when its holder ends, so no process ever waits for one that cannot
+// release it. A rename takes microseconds; so the wait is short and bounded (a holder that
+// stalls longer lets the others write on into the file it is about to rename). Where no lock
+// file can be had, the claim between threads alone is taken: the ring keeps its bound.
+class RotationClaim {
+public:
+    explicit RotationClaim(int dirFd) {
+        const pid_t self = getpid();
+        for (int attempt = 0; attempt < kClaimAttempts && !mHeld; ++attempt) {
+            if (attempt > 0) {
+                const timespec pause = {0, kClaimPauseNs};
+                nanosleep(&pause, nullptr);
+            }
+            pid_t owner = gRotatingPid.load();
+            if (owner == self || !gRotatingPid.compare_exchange_strong(owner, self)) continue;
+            if (mLockFd < 0) mLockFd = openRotationLock(dirFd);
+            if (mLockFd < 0) {
+                mHeld = true;
+                break;
+            }
+            struct flock lock = {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            if (fcntl(mLockFd, F_SETLK, &lock) == 0) {
+                mHeld = mLocked = true;
+            } else if (errno != EAGAIN && errno != EACCES) {
+                mHeld = true;  // the lock itself fails, not another holder
+            } else {
+                gRotatingPid.store(0);
+            }
+        }
+    }
+    ~RotationClaim() {
+        if (mLocked) {
+            struct flock unlock = {};
+            unlock.l_type = F_UNLCK;
+            unlock.l_whence = SEEK_SET;
+            fcntl(mLockFd, F_SETLK, &unlock);
+        }
+        if (mHeld) gRotatingPid.store(0);
+        if (mLockFd >= 0) close(mLockFd);
+    }
+    RotationClaim(const RotationClaim&) = delete;
+    RotationClaim& operator=(const RotationClaim&) = delete;
+
+    bool held() const { return mHeld; }
+
+private:
+    static constexpr int kClaimAttempts = 1000;
+    static constexpr long kClaimPauseNs = 50 * 1000;  // at most about 50 ms in all
+    int mLockFd = -1;
+    bool mHeld = false;    // this thread may rotate
+    bool mLocked = false;  // and holds the record lock
+};
+
+// Renames the full current file |mine| to <buffer>.1 when it still is the current one; true
+// when |fd| must be reopened, false when it is still the file to write to.
+bool rotateCurrentFile(int dirFd, int id, int fd, const struct stat& mine, size_t length) {
+    RotationClaim claim(dirFd);
+    if (!claim.held()) return false;
+    struct stat current;
+    if (fstatat(dirFd, kBufferNames[id], &current, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !sameFile(current, mine)) {
+        return true;  // another writer rotated it while this one waited
+    }
+    if (static_cast<size_t>(current.st_size) + length <= gBufferHalves[id].load()) return false;
+    char previous[32];
+    snprintf(previous, sizeof(previous), "%s.1", kBufferNames[id]);
+    if (renameat(dirFd, kBufferNames[id], dirFd, previous) == 0) return true;
+    // Where the older half cannot be replaced (a folder stands at its name), the ring still
+    // keeps its bound: the full file starts again empty.
+    int ignored = ftruncate(fd, 0);
+    (void)ignored;
+    return false;
+}
+
+// Appends |line| to buffer |id|'s ring with one write(2).
+void appendLine(int id, const char* line, size_t length) {
+    int fd = gBufferFds[id].load();
+    int dirFd = gLogDirFd.load();
+    if (fd < 0 || dirFd < 0) return;
+    struct stat mine, current;
+    if (fstat(fd, &mine) != 0) return;
+    bool reopen = fstatat(dirFd, kBufferNames[id], &current, AT_SYMLINK_NOFOLLOW) != 0 ||
+                  !sameFile(current, mine);
+    if (!reopen && static_cast<size_t>(current.st_size) + length > gBufferHalves[id].load()) {
+        reopen = rotateCurrentFile(dirFd, id, fd, mine, length);
+    }
+    // A line that cannot reach the current file is dropped rather than grow one that has
+    // left the ring.
+    if (reopen && !reopenCurrentFile(dirFd, id, fd)) return;
+    ssize_t ignored = write(fd, line, length);
+    (void)ignored;
 }
 
 void writeToStderr(const __android_logger_data* data, const char* message, timespec now, pid_t pid,
@@ -109,8 +276,7 @@ void hostLogger(const __android_logger_data* data, const char* message) {
         if (out < end) *out++ = '\t';
         out = appendEscaped(out, end, message);
         *out++ = '\n';
-        ssize_t ignored = write(fd, line, static_cast<size_t>(out - line));
-        (void)ignored;
+        appendLine(bufferIndex(data->buffer_id), line, static_cast<size_t>(out - line));
     }
     if (gAlsoStderr.load() && gStderrFormat != nullptr) {
         writeToStderr(data, message, now, pid, tid);
@@ -126,19 +292,32 @@ std::string hostLogFile(const std::string& buffer) {
     return "";
 }
 
+std::string previousHostLogFile(const std::string& buffer) {
+    std::string current = hostLogFile(buffer);
+    return current.empty() ? current : current + ".1";
+}
+
 void installHostLogSink(bool alsoStderr) {
     std::string dir = devicePath("/dev/log");
     mkdir(devicePath("/dev").c_str(), 0755);
     mkdir(dir.c_str(), 0755);
+    // Sizes first: the property store may log, and its lines must find the sink as it was.
     for (int id = LOG_ID_MAIN; id <= LOG_ID_CRASH; ++id) {
-        std::string path = hostLogFile(kBufferNames[id]);
-        int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            fprintf(stderr, "log store %s: %s\n", path.c_str(), strerror(errno));
+        gBufferHalves[id].store(logBufferSize(kBufferNames[id]) / 2);
+    }
+    int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd < 0) fprintf(stderr, "log store %s: %s\n", dir.c_str(), strerror(errno));
+    for (int id = LOG_ID_MAIN; id <= LOG_ID_CRASH; ++id) {
+        int fd = dirFd >= 0 ? openCurrentFile(dirFd, id) : -1;
+        if (dirFd >= 0 && fd < 0) {
+            fprintf(stderr, "log store %s: %s\n", hostLogFile(kBufferNames[id]).c_str(),
+                    errno != 0 ? strerror(errno) : "not a regular file");
         }
         int old = gBufferFds[id].exchange(fd);
         if (old >= 0) close(old);
     }
+    int oldDir = gLogDirFd.exchange(dirFd);
+    if (oldDir >= 0) close(oldDir);
     if (gStderrFormat == nullptr) {
         gStderrFormat = android_log_format_new();
         android_log_setPrintFormat(gStderrFormat, FORMAT_THREADTIME);

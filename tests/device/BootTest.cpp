@@ -2,6 +2,11 @@
 // ones stay, the profile is applied; bad profiles are refused before anything changes.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zuhost/PropertyStore.h>
 
@@ -158,6 +163,61 @@ TEST_F(BootTest, RefusesBadProfilesBeforeChangingAnything) {
     EXPECT_EQ(hostprops::getProperty("ro.remount.time"), "1");
     EXPECT_EQ(readFile(path(kOtherNode)), "9\n");
     EXPECT_EQ(hostprops::getProperty("ro.ok"), std::nullopt);
+}
+
+// A profile that is not a regular file, or far too long for one, is refused at once: nothing
+// blocks on a FIFO or reads a device without end. Each case runs in a child with a watchdog
+// (and, outside the sanitizers, a bound on its memory), so a hang or a runaway read fails.
+TEST_F(BootTest, RefusesOddAndOverlongProfileFilesAtOnce) {
+    const std::string fifo = mRoot + "/fifo.profile";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const std::string longFile = mRoot + "/long.profile";
+    std::string lines;
+    while (lines.size() <= 1024 * 1024) lines += "ro.bootup.record=5\n";
+    writeFile(longFile, lines);
+    struct Case {
+        std::string profile;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"/dev/zero", "cannot read profile /dev/zero: not a regular file"},
+        {fifo, "cannot read profile " + fifo + ": not a regular file"},
+        {mRoot, "cannot read profile " + mRoot + ": not a regular file"},
+        {longFile, "cannot read profile " + longFile + ": longer than 1048576 bytes"},
+    };
+    for (const Case& c : cases) {
+        FILE* out = tmpfile();
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            alarm(10);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+            const rlimit memory = {1ULL << 30, 1ULL << 30};
+            setrlimit(RLIMIT_AS, &memory);
+#endif
+            std::string error;
+            bool booted = true;
+            try {
+                booted = bootDevice(std::vector<std::string>{c.profile}, &error);
+            } catch (...) {  // out of memory: the child never returns into the test
+                _exit(2);
+            }
+            fputs(error.c_str(), out);
+            fflush(out);
+            _exit(booted ? 1 : 0);
+        }
+        int status = 0;
+        bool ended = waitUntil([&] { return waitpid(child, &status, WNOHANG) == child; });
+        if (!ended) kill(child, SIGKILL), waitpid(child, &status, 0);
+        EXPECT_TRUE(ended) << c.profile << " hung";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.profile << ": " << status;
+        std::string error(4096, '\0');
+        rewind(out);
+        error.resize(fread(error.data(), 1, error.size(), out));
+        fclose(out);
+        EXPECT_EQ(error, c.error);
+    }
+    EXPECT_EQ(hostprops::getProperty("sys.boot_completed"), "1");
 }
 
 TEST_F(BootTest, NeedsAnExistingRoot) {

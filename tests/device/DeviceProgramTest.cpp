@@ -1,8 +1,11 @@
 // The zudiagnose-device program: its command line, exit codes and messages.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <zuhost/DeviceRoot.h>
 #include <zuhost/PropertyStore.h>
 
 #include <string>
@@ -66,6 +69,8 @@ TEST_F(DeviceProgramTest, HelpAndUsageErrors) {
         {"boot sys.foo=1", 2,
          "zudiagnose-device: property sys.foo is not set at boot (a profile holds ro. and "
          "persist. ones) (see --help)\n"},
+        {"boot /dev/zero", 2,
+         "zudiagnose-device: cannot read profile /dev/zero: not a regular file (see --help)\n"},
     };
     for (const Case& c : cases) {
         ProgramRun run = device(c.args);
@@ -94,6 +99,40 @@ TEST_F(DeviceProgramTest, BootOfAMissingRootFails) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "zudiagnose-device: device root " + mRoot +
                            "/missing does not exist (provision it first)\n");
+}
+
+// A relative root, from --root or the environment, is made absolute before anything uses it:
+// the real path of a folder that exists, else the path seen from the working folder.
+TEST_F(DeviceProgramTest, RelativeRootsBecomeAbsolute) {
+    makeDirs(mRoot + "/there/sub");
+    ASSERT_EQ(symlink("there", (mRoot + "/link").c_str()), 0);
+    int home = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(home, 0);
+    ASSERT_EQ(chdir(mRoot.c_str()), 0);
+    struct Case {
+        std::string root;
+        std::string absolute;
+    };
+    const Case cases[] = {
+        {mRoot + "/x", mRoot + "/x"},  // absolute: as given
+        {"a=b", mRoot + "/a=b"},
+        {"./new", mRoot + "/new"},
+        {"there/sub/..", mRoot + "/there"},
+        {"link", mRoot + "/there"},
+        {"missing/../x", mRoot + "/missing/../x"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(absoluteRoot(c.root), c.absolute) << c.root;
+        setenv("ZUDIAGNOSE_ROOT", c.root.c_str(), 1);
+        EXPECT_EQ(deviceRoot(), c.absolute) << c.root;
+        EXPECT_EQ(devicePath("/data"), c.absolute + "/data") << c.root;
+    }
+    setenv("ZUDIAGNOSE_ROOT", "rel", 1);
+    EXPECT_EQ(device("provision").out, "provisioned " + mRoot + "/rel\n");
+    EXPECT_EQ(device("--root a=b provision").out, "provisioned " + mRoot + "/a=b\n");
+    EXPECT_EQ(fchdir(home), 0);
+    close(home);
+    setenv("ZUDIAGNOSE_ROOT", mRoot.c_str(), 1);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zudiagnose/IZuDiagnoseServer.h>
+#include <zuhost/PropertyStore.h>
 
 #include <atomic>
 #include <regex>
@@ -119,6 +120,8 @@ TEST_F(DaemonE2ETest, FloodFromManyClientsLosesNothing) {
     constexpr int kClients = 8;
     constexpr int kReports = 2000;
     constexpr int kType = 9999;
+    // Every line is counted in the log store: the largest ring keeps them all.
+    ASSERT_EQ(hostprops::setProperty("persist.logd.size.main", "256M"), hostprops::SetResult::Ok);
     startDaemon();
     std::atomic<int> zeros{0};
     std::vector<std::thread> clients;

@@ -142,9 +142,9 @@ ToolResult runProgram(const std::string& root, const std::vector<std::string>& a
 }
 
 std::vector<std::string> logMessages(const std::string& root) {
-    // "<sec>.<nsec> <pid> <tid> <uid> <priority> <tag>\t<message>"
+    // "<sec>.<nsec> <pid> <tid> <uid> <priority> <tag>\t<message>", the ring's older half first
     std::vector<std::string> messages;
-    std::istringstream lines(readFile(root + "/dev/log/main"));
+    std::istringstream lines(readFile(root + "/dev/log/main.1") + readFile(root + "/dev/log/main"));
     std::string line;
     while (std::getline(lines, line)) {
         size_t tab = line.find('\t');

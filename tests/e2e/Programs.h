@@ -55,7 +55,7 @@ pid_t spawnProgram(const std::vector<std::string>& argv, const std::string& outP
 // Waits for |pid|: its exit code, or -1 when it did not exit normally.
 int reapProgram(pid_t pid);
 
-// The messages of the lines in the log store's main buffer under |root|.
+// The messages of the lines in the log store's main buffer under |root|, oldest first.
 std::vector<std::string> logMessages(const std::string& root);
 // How many of them equal |message|.
 size_t countLogMessages(const std::string& root, const std::string& message);

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zuhost/HostLog.h>
+#include <zuhost/PropertyStore.h>
 
 #include <atomic>
 #include <regex>
@@ -29,9 +30,11 @@ protected:
         DeviceRootTest::SetUp();
         installHostLogSink(false);
     }
+    // The lines of |buffer|'s ring, oldest first.
     std::vector<std::string> storeLines(const std::string& buffer = "main") {
         std::vector<std::string> lines;
-        std::istringstream in(readFile(hostLogFile(buffer)));
+        std::istringstream in(readFile(previousHostLogFile(buffer)) +
+                              readFile(hostLogFile(buffer)));
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         return lines;
     }
@@ -85,6 +88,9 @@ class ForkedChildLogTest : public HostLogTest, public ::testing::WithParamInterf
 protected:
     void SetUp() override {
         HostLogTest::SetUp();
+        // The parent's threads log as fast as they can: the largest ring keeps every line.
+        ASSERT_EQ(hostprops::setProperty("persist.logd.size.main", "256M"),
+                  hostprops::SetResult::Ok);
         mEcho = path("/echo");
         int fd = open(mEcho.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         ASSERT_GE(fd, 0);

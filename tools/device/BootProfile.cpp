@@ -15,6 +15,8 @@ namespace {
 // The platform's largest property value, less its NUL; and a sysfs page.
 constexpr size_t kPropertyValueMax = 91;
 constexpr size_t kNodeValueMax = 4096;
+// A profile is a few lines; anything this long is not one.
+constexpr size_t kProfileMax = 1024 * 1024;
 
 bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -95,9 +97,9 @@ bool addProfileEntry(const std::string& entry, BootProfile* profile, std::string
 }
 
 bool loadProfileFile(const std::string& path, BootProfile* profile, std::string* error) {
-    std::string contents;
-    if (!readWholeFile(path, &contents)) {
-        *error = "cannot read profile " + path + ": " + strerror(errno);
+    std::string contents, reason;
+    if (!readWholeFile(path, kProfileMax, &contents, &reason)) {
+        *error = "cannot read profile " + path + ": " + reason;
         return false;
     }
     size_t lineNumber = 0;

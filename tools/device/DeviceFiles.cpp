@@ -8,6 +8,8 @@
 #include <unistd.h>
 #include <zuhost/WriteAll.h>
 
+#include <string>
+
 namespace android {
 
 namespace {
@@ -20,6 +22,26 @@ bool makeOne(const std::string& dir, std::string* error) {
     *error = saved == EEXIST ? dir + " exists and is not a directory"
                              : "cannot create " + dir + ": " + strerror(saved);
     return false;
+}
+
+// Reads |fd| to its end, failing once more than |limit| bytes came (a file that grows).
+bool readBounded(int fd, size_t limit, std::string* contents, std::string* reason) {
+    contents->clear();
+    char chunk[65536];
+    for (;;) {
+        ssize_t n = read(fd, chunk, sizeof(chunk));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *reason = strerror(errno);
+            return false;
+        }
+        if (n == 0) return true;
+        if (contents->size() + static_cast<size_t>(n) > limit) {
+            *reason = "longer than " + std::to_string(limit) + " bytes";
+            return false;
+        }
+        contents->append(chunk, static_cast<size_t>(n));
+    }
 }
 
 }  // namespace
@@ -55,21 +77,26 @@ bool writeFileAtomically(const std::string& path, const std::string& contents, m
     return written;
 }
 
-bool readWholeFile(const std::string& path, std::string* contents) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    contents->clear();
-    char chunk[65536];
-    ssize_t n;
-    while ((n = read(fd, chunk, sizeof(chunk))) != 0) {
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
-        contents->append(chunk, static_cast<size_t>(n));
+bool readWholeFile(const std::string& path, size_t limit, std::string* contents,
+                   std::string* reason) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        *reason = strerror(errno);
+        return false;
     }
-    int saved = errno;  // a failed read's reason, for the caller's message
+    struct stat st;
+    bool done = false;
+    if (fstat(fd, &st) != 0) {
+        *reason = strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        *reason = "not a regular file";
+    } else if (static_cast<unsigned long long>(st.st_size) > limit) {
+        *reason = "longer than " + std::to_string(limit) + " bytes";
+    } else {
+        done = readBounded(fd, limit, contents, reason);
+    }
     close(fd);
-    errno = saved;
-    return n == 0;
+    return done;
 }
 
 }  // namespace android

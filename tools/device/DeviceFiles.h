@@ -15,6 +15,11 @@ bool makeDirectories(const std::string& path, std::string* error);
 bool writeFileAtomically(const std::string& path, const std::string& contents, mode_t mode,
                          std::string* error);
 
-bool readWholeFile(const std::string& path, std::string* contents);
+// Reads the regular file |path| (a link to one is followed) into |contents|, at most |limit|
+// bytes: it is opened without blocking and checked before it is read, so a FIFO or a device
+// such as /dev/zero is refused at once. False with |reason| saying why ("not a regular file",
+// "longer than N bytes", or the system's error text).
+bool readWholeFile(const std::string& path, size_t limit, std::string* contents,
+                   std::string* reason);
 
 }  // namespace android

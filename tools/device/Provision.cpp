@@ -35,6 +35,8 @@ constexpr const char* kSkeleton[] = {
 };
 constexpr char kLogcat[] = "/system/bin/logcat";
 constexpr char kFeatureKey[] = "persist.vendor.zuf.feature.71";
+// The host logcat is a program of a few MiB (more with sanitizers); no build makes it this big.
+constexpr size_t kProgramMax = 256 * 1024 * 1024;
 
 std::string sysError(const std::string& what, const std::string& path) {
     return what + " " + path + ": " + strerror(errno);
@@ -97,13 +99,13 @@ bool provisionLogcat(std::string* error, std::string* warning) {
         if (warning != nullptr) *warning += target + " left alone: not a regular file\n";
         return true;
     }
-    std::string contents;
-    if (!readWholeFile(program, &contents)) {
-        *error = sysError("cannot read the host logcat", program);
+    std::string contents, reason;
+    if (!readWholeFile(program, kProgramMax, &contents, &reason)) {
+        *error = "cannot read the host logcat " + program + ": " + reason;
         return false;
     }
     std::string current;
-    if (readWholeFile(target, &current) && current == contents) return true;
+    if (readWholeFile(target, kProgramMax, &current, &reason) && current == contents) return true;
     return writeFileAtomically(target, contents, 0755, error);
 }
 

@@ -1,5 +1,8 @@
-// Reads one buffer file of the host log store as it grows, entry by entry.
+// Reads one buffer of the host log store as it grows, entry by entry: a ring of two files, the
+// current one (<buffer>) and the one before (<buffer>.1), which platform/HostLog.cpp rotates.
 #pragma once
+
+#include <sys/types.h>
 
 #include <deque>
 #include <string>
@@ -11,14 +14,18 @@ namespace logcat {
 
 class LogStoreReader {
 public:
+    // |path| is the current file; |path|.1 the one before it.
     explicit LogStoreReader(std::string path) : mPath(std::move(path)) {}
     ~LogStoreReader();
     LogStoreReader(const LogStoreReader&) = delete;
     LogStoreReader& operator=(const LogStoreReader&) = delete;
 
-    // Reads whatever has been appended since the last call, opening the file first if it was
-    // not there before. Malformed lines are skipped; a last line without its newline waits for
-    // the rest. False with |error| set when the file exists but cannot be read.
+    // Reads whatever has been written since the last call, in the order written: at the first
+    // call the file before, then the current one; after a rotation the rest of the old current
+    // file, then its successor. Malformed lines are skipped; a last line without its newline
+    // waits for the rest. At most kReadLimit bytes of a file are read in one call (of a longer
+    // file, its end). False with |error| set when a file is there but cannot be read, or is not
+    // a regular file.
     bool readMore(std::string* error);
 
     bool hasEntry() const { return !mEntries.empty(); }
@@ -27,9 +34,29 @@ public:
 
     const std::string& path() const { return mPath; }
 
+    // The largest ring logd keeps: no file of a sound store is longer.
+    static constexpr off_t kReadLimit = 256 * 1024 * 1024;
+
 private:
+    struct File {
+        int fd = -1;
+        bool known = false;  // dev and ino name a file (which stays known once closed)
+        dev_t dev = 0;
+        ino_t ino = 0;
+        bool same(const File& other) const {
+            return known && other.known && dev == other.dev && ino == other.ino;
+        }
+    };
+
+    bool open(const std::string& path, File* file, std::string* error);
+    bool openRing(File* current, File* previous, std::string* error);
+    bool isCurrent(const File& file) const;
+    bool drain(const File& file, const std::string& path, std::string* error);
+    static void closeFile(File* file);
+
     std::string mPath;
-    int mFd = -1;
+    File mCurrent;         // the file being followed, -1 until there is one
+    File mLastDone;        // identity of the last file read to its end (its descriptor closed)
     std::string mPartial;  // bytes after the last newline read so far
     std::deque<StoreEntry> mEntries;
 };

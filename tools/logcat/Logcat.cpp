@@ -35,11 +35,12 @@ void printError(int errFd, const std::string& message) {
 }
 
 // --root, else ZUDIAGNOSE_ROOT, else the root this program was copied into (R/system/bin/logcat
-// -> R, so the capture's logcat finds its root without the environment), else the default.
+// -> R, so the capture's logcat finds its root without the environment), else the default;
+// always absolute, as every program's root is.
 std::string resolveRoot(const LogcatOptions& options) {
-    if (!options.root.empty()) return options.root;
+    if (!options.root.empty()) return absoluteRoot(options.root);
     const char* env = getenv("ZUDIAGNOSE_ROOT");
-    if (env != nullptr && env[0] != '\0') return env;
+    if (env != nullptr && env[0] != '\0') return absoluteRoot(env);
     char self[PATH_MAX];
     ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
     if (length > 0) {

@@ -54,16 +54,27 @@ bool samePath(const std::string& a, const std::string& b) {
 // Reads the first 232928 bytes of |path| into |image|; |size| gets how many there were and
 // |length| the whole length (of a regular file; otherwise what could be read, one byte past
 // the image at most).
-bool readHead(const std::string& path, DiagImage* image, size_t* size, long long* length, bool* raw,
-              std::string* error) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+bool readHead(const std::string& path, Links links, DiagImage* image, size_t* size,
+              long long* length, bool* raw, std::string* error) {
+    // Non-blocking, so a FIFO cannot hold the open; the type is checked before any read.
+    int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = open(path.c_str(), links == Links::kFollow ? flags : flags | O_NOFOLLOW);
     if (fd < 0) {
         *error = "cannot open '" + path + "': " + strerror(errno);
         return false;
     }
     struct stat status;
-    *raw = (fstat(fd, &status) == 0 && S_ISBLK(status.st_mode)) ||
-           samePath(path, android::devicePath(kRawDevicePath));
+    if (fstat(fd, &status) != 0) {
+        *error = "cannot read '" + path + "': " + strerror(errno);
+        close(fd);
+        return false;
+    }
+    if (!S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode)) {
+        *error = "'" + path + "' is not a regular file or a block device";
+        close(fd);
+        return false;
+    }
+    *raw = S_ISBLK(status.st_mode) || samePath(path, android::devicePath(kRawDevicePath));
     memset(image, 0, sizeof(*image));
     ssize_t got = readUpTo(fd, image, kImageSize);
     char extra;
@@ -252,11 +263,11 @@ void printRecord(std::ostream& out, int32_t type, const IssueStorageItem& r, boo
 
 }  // namespace
 
-bool loadImage(const std::string& path, DiagImage* image, std::string* error) {
+bool loadImage(const std::string& path, Links links, DiagImage* image, std::string* error) {
     size_t size = 0;
     long long length = 0;
     bool raw = false;
-    if (!readHead(path, image, &size, &length, &raw, error)) return false;
+    if (!readHead(path, links, image, &size, &length, &raw, error)) return false;
     bool tooLong = length > static_cast<long long>(kImageSize) && !raw;
     if (size < kImageSize || tooLong) {
         *error = "'" + path + "' is " + std::to_string(length) +
@@ -266,10 +277,11 @@ bool loadImage(const std::string& path, DiagImage* image, std::string* error) {
     return true;
 }
 
-bool loadMirror(const std::string& path, DiagImage* image, size_t* size, std::string* error) {
+bool loadMirror(const std::string& path, Links links, DiagImage* image, size_t* size,
+                std::string* error) {
     long long length = 0;
     bool raw = false;
-    return readHead(path, image, size, &length, &raw, error);
+    return readHead(path, links, image, size, &length, &raw, error);
 }
 
 std::string fieldBytes(const char* field, size_t width) {

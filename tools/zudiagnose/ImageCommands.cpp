@@ -35,6 +35,7 @@ struct DumpOptions {
     bool history = false;
     std::optional<int32_t> type;
     std::string image;
+    Links imageLinks = Links::kFollow;  // the root's own diagnose file is never followed
 };
 
 int argumentError(std::ostream& err, const std::string& command, const std::string& message) {
@@ -72,7 +73,10 @@ int parseDump(const std::vector<std::string>& args, DumpOptions* options, std::o
             options->image = arg;
         }
     }
-    if (options->image.empty()) options->image = android::devicePath(kDiagFilePath);
+    if (options->image.empty()) {
+        options->image = android::devicePath(kDiagFilePath);
+        options->imageLinks = Links::kRefuse;
+    }
     return 0;
 }
 
@@ -83,7 +87,7 @@ int runDump(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     if (int parsed = parseDump(args, &options, out, err)) return parsed == 1 ? 0 : parsed;
     auto image = std::make_unique<android::DiagImage>();
     std::string error;
-    if (!loadImage(options.image, image.get(), &error)) {
+    if (!loadImage(options.image, options.imageLinks, image.get(), &error)) {
         err << "zudiagnose: dump: " << error << "\n";
         return 2;
     }
@@ -116,8 +120,11 @@ int runVerify(const std::vector<std::string>& args, std::ostream& out, std::ostr
     auto mirror = std::make_unique<android::DiagImage>();
     std::string error;
     size_t mirrorSize = 0;
-    if (!loadImage(imagePath, image.get(), &error) ||
-        !loadMirror(mirrorPath, mirror.get(), &mirrorSize, &error)) {
+    // The root's diagnose file is never followed through a link; its raw partition is, as on
+    // a device its by-name entry is a link to the block device.
+    Links imageLinks = paths.size() > 0 ? Links::kFollow : Links::kRefuse;
+    if (!loadImage(imagePath, imageLinks, image.get(), &error) ||
+        !loadMirror(mirrorPath, Links::kFollow, mirror.get(), &mirrorSize, &error)) {
         err << "zudiagnose: verify: " << error << "\n";
         return 2;
     }

@@ -1,0 +1,269 @@
+// Each buffer of the host log store is a ring of bounded size: sizes as logd takes them, the
+// bound kept under a flood from several processes and threads, and logcat reading the ring in
+// order with no line torn and none lost among those kept.
+
+#define LOG_TAG "ZuDiagnoseService"
+
+#include <gtest/gtest.h>
+#include <log/log.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zuhost/HostLog.h>
+#include <zuhost/LogBufferSize.h>
+#include <zuhost/PropertyStore.h>
+
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Logcat.h"
+#include "support/DeviceRootTest.h"
+#include "support/HostileTree.h"
+
+namespace android {
+namespace testing {
+namespace {
+
+TEST(LogBufferSizeTest, TakesValuesAsLogdDoes) {
+    struct Case {
+        const char* text;
+        size_t size;  // 0: refused
+    };
+    const Case cases[] = {
+        {"256K", 256 * 1024},
+        {"256k", 256 * 1024},
+        {"1M", 1024 * 1024},
+        {"1m", 1024 * 1024},
+        {"64K", 64 * 1024},
+        {"65536", 65536},
+        {"262144", 262144},
+        {"256M", 256 * 1024 * 1024},
+        {"63K", 0},
+        {"65535", 0},
+        {"257M", 0},
+        {"268435457", 0},
+        {"1G", 0},
+        {"0", 0},
+        {"", 0},
+        {"K", 0},
+        {"1MB", 0},
+        {"1Mx", 0},
+        {" 1M", 0},
+        {"1M ", 0},
+        {"+1M", 0},
+        {"-1", 0},
+        {"1.5M", 0},
+        {"0x100000", 0},
+        {"99999999999999999999999", 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parseLogBufferSize(c.text), c.size) << "\"" << c.text << "\"";
+    }
+}
+
+class LogBufferSizePropertyTest : public DeviceRootTest {};
+
+TEST_F(LogBufferSizePropertyTest, PerBufferThenGeneralThenDefault) {
+    struct Case {
+        const char* general;    // "persist.logd.size"; null: unset
+        const char* perBuffer;  // "persist.logd.size.main"; null: unset
+        size_t main;
+        size_t radio;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, kLogBufferSizeDefault, kLogBufferSizeDefault},
+        {"64K", nullptr, 64 * 1024, 64 * 1024},
+        {"2M", "128K", 128 * 1024, 2 * 1024 * 1024},
+        {nullptr, "512K", 512 * 1024, kLogBufferSizeDefault},
+        {"256K", "bad", 256 * 1024, 256 * 1024},
+        {"1G", nullptr, kLogBufferSizeDefault, kLogBufferSizeDefault},
+        {"32K", "8M", 8 * 1024 * 1024, kLogBufferSizeDefault},
+    };
+    for (const Case& c : cases) {
+        // Unset stands for the empty value, which the store holds as a set property.
+        ASSERT_EQ(hostprops::setProperty("persist.logd.size", c.general ? c.general : ""),
+                  hostprops::SetResult::Ok);
+        ASSERT_EQ(hostprops::setProperty("persist.logd.size.main", c.perBuffer ? c.perBuffer : ""),
+                  hostprops::SetResult::Ok);
+        EXPECT_EQ(logBufferSize("main"), c.main)
+            << (c.general ? c.general : "unset") << " / " << (c.perBuffer ? c.perBuffer : "unset");
+        EXPECT_EQ(logBufferSize("radio"), c.radio)
+            << (c.general ? c.general : "unset") << " / " << (c.perBuffer ? c.perBuffer : "unset");
+    }
+}
+
+constexpr size_t kRingSize = 64 * 1024;
+constexpr int kProcesses = 3;
+constexpr int kThreadsPerWriter = 2;
+constexpr int kLinesPerThread = 1500;
+const std::string kPayload(64, 'p');
+
+struct RingCheck {
+    size_t lines = 0;
+    std::string problem;              // empty when every line is whole and in order
+    std::map<std::string, int> last;  // writer -> the last sequence number seen
+};
+
+// Checks logcat's raw output: each line one of the written lines, whole; each writer's lines
+// in the order written with none missing between its first and its last.
+RingCheck checkRingOutput(const std::string& out) {
+    static const std::regex kLine("(w\\d+\\.\\d+) (\\d+) (p+)");
+    RingCheck check;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line); ++check.lines) {
+        std::smatch m;
+        if (!std::regex_match(line, m, kLine) || m[3] != kPayload) {
+            check.problem = "torn or foreign line: '" + line + "'";
+            return check;
+        }
+        int seq = std::stoi(m[2]);
+        auto seen = check.last.find(m[1]);
+        if (seen != check.last.end() && seq != seen->second + 1) {
+            check.problem = "writer " + std::string(m[1]) + ": line " + std::to_string(seq) +
+                            " after " + std::to_string(seen->second);
+            return check;
+        }
+        check.last[m[1]] = seq;
+    }
+    return check;
+}
+
+class LogRingTest : public DeviceRootTest {
+protected:
+    void SetUp() override {
+        DeviceRootTest::SetUp();
+        ASSERT_EQ(hostprops::setProperty("persist.logd.size", "64K"), hostprops::SetResult::Ok);
+        installHostLogSink(false);
+    }
+
+    size_t ringBytes() const {
+        size_t total = 0;
+        for (const std::string& file : {hostLogFile("main"), previousHostLogFile("main")}) {
+            struct stat st;
+            if (stat(file.c_str(), &st) == 0) total += static_cast<size_t>(st.st_size);
+        }
+        return total;
+    }
+
+    std::string logcatMain() {
+        FILE* out = tmpfile();
+        EXPECT_EQ(logcatRun({"-d", "-b", "main", "-v", "raw"}, fileno(out), STDERR_FILENO), 0);
+        std::string text;
+        rewind(out);
+        char chunk[65536];
+        for (size_t n; (n = fread(chunk, 1, sizeof(chunk), out)) > 0;) text.append(chunk, n);
+        fclose(out);
+        return text;
+    }
+};
+
+void floodFrom(int writer) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreadsPerWriter; ++t) {
+        threads.emplace_back([writer, t] {
+            for (int i = 0; i < kLinesPerThread; ++i) {
+                ALOGI("w%d.%d %d %s", writer, t, i, kPayload.c_str());
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+}
+
+TEST_F(LogRingTest, FloodFromProcessesAndThreadsKeepsTheBoundAndTheNewestLines) {
+    std::vector<pid_t> children;
+    for (int p = 1; p <= kProcesses; ++p) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            alarm(60);  // the watchdog of a hung child
+            floodFrom(p);
+            _exit(0);
+        }
+        children.push_back(child);
+    }
+    std::thread parent(floodFrom, 0);
+    size_t largest = 0;
+    std::string duringFlood = logcatMain();  // read while the ring turns
+    auto allEnded = [&] {
+        largest = std::max(largest, ringBytes());
+        for (pid_t& child : children) {
+            int status = 0;
+            if (child > 0 && waitpid(child, &status, WNOHANG) == child) {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+                child = 0;
+            }
+            if (child > 0) return false;
+        }
+        return true;
+    };
+    bool ended = waitUntil(allEnded, std::chrono::seconds(60));
+    parent.join();
+    ASSERT_TRUE(ended);
+    largest = std::max(largest, ringBytes());
+
+    // The flood wrote many rings' worth; what stays is within twice the ring's size.
+    EXPECT_LE(largest, 2 * kRingSize);
+    EXPECT_GT(largest, kRingSize / 2);
+
+    RingCheck during = checkRingOutput(duringFlood);
+    EXPECT_EQ(during.problem, "");
+
+    // After the flood, one more line: the newest of all.
+    ALOGI("w9.0 0 %s", kPayload.c_str());
+    std::string out = logcatMain();
+    RingCheck after = checkRingOutput(out);
+    EXPECT_EQ(after.problem, "");
+    EXPECT_EQ(out.substr(out.size() - kPayload.size() - 8), "w9.0 0 " + kPayload + "\n");
+    // The ring keeps at least its newer half: 32 KiB of store lines of about 130 bytes.
+    EXPECT_GE(after.lines, kRingSize / 2 / 160);
+    // Oldest lines go first: what is kept of a writer is its newest lines, so its last line.
+    for (const auto& [writer, last] : after.last) {
+        if (writer == "w9.0") continue;
+        EXPECT_EQ(last, kLinesPerThread - 1) << writer;
+    }
+}
+
+// The sink never writes through a link or into something other than a regular file; a line
+// that cannot reach the ring is dropped.
+class LogRingHostileTest : public HostileTreeTest {};
+
+TEST_F(LogRingHostileTest, NeverWritesThroughLinksOrIntoOddFiles) {
+    plantVictim("victim", "not a log\n");
+    plantLink(path("/dev/log/main"), outside("victim"));
+    plantLink(path("/dev/log/system.1"), outside("victim"));
+    plantFifo(path("/dev/log/radio"));
+    plantVictim("lock", "");
+    plantLink(path("/dev/log/rotation.lock"), outside("lock"));
+    ASSERT_EQ(hostprops::setProperty("persist.logd.size", "64K"), hostprops::SetResult::Ok);
+    installHostLogSink(false);
+    for (int i = 0; i < 2000; ++i) {
+        ALOGI("line %d %s", i, kPayload.c_str());
+        __android_log_buf_print(LOG_ID_SYSTEM, ANDROID_LOG_INFO, "T", "system %d %s", i,
+                                kPayload.c_str());
+        __android_log_buf_print(LOG_ID_RADIO, ANDROID_LOG_INFO, "T", "radio %d", i);
+    }
+    checkOutside();
+    // The system ring turned over its link (replacing the link, not its target).
+    struct stat st;
+    ASSERT_EQ(lstat(previousHostLogFile("system").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    ASSERT_EQ(lstat(hostLogFile("radio").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(lstat(path("/dev/log/rotation.lock").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    size_t ring = 0;
+    for (const std::string& file : {hostLogFile("system"), previousHostLogFile("system")}) {
+        ASSERT_EQ(stat(file.c_str(), &st), 0) << file;
+        ring += static_cast<size_t>(st.st_size);
+    }
+    EXPECT_LE(ring, 2 * kRingSize);
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace android
