@@ -144,6 +144,9 @@ void logLines() {
     seed("kmsg_record", "continuation",
          raw<uint64_t>(1ULL) + "3,1,0,c,caller=T1;error text\n SUBSYSTEM=usb\n DEVICE=c189:1");
     seed("kmsg_record", "hugeTime", raw<uint64_t>(0) + "0,1,9223372036854775807,-;late");
+    // Printed in the printable format, a NUL in the text once never ended.
+    seed("kmsg_record", "nulInText",
+         raw<uint64_t>(1ULL) + "6,1234,5678901,-;usb 1-1:" + std::string(4, '\0') + "3");
 }
 
 // ---- property: choices, sized key, value.
