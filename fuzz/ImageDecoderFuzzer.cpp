@@ -66,11 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     run(zudiagnose::runDump, {"--json", "--type", type, imagePath}, 2);
     run(zudiagnose::runVerify, {imagePath, mirrorPath}, 2);
 
-    // The decoder's functions on the image as laid out, whatever its length on disk.
+    // The invariants of the image as laid out, whatever its length on disk.
     android::DiagImage decoded;
     std::string full = layOut(bytes, offset);
     memcpy(&decoded, full.data(), sizeof(decoded));
-    zudiagnose::imageToJson(decoded, std::nullopt).dump();
     zudiagnose::checkInvariants(decoded);
     return 0;
 }

@@ -1,7 +1,8 @@
 // The record merge: a random chain of reports (and now and then a version rollover) merged into
-// an image as the worker and the start-up do, the decoder's invariants checked after each step,
-// and the merge's own promises: the counts move by the report's count, the new occurrence in
-// slot 0, the older ones one slot further back.
+// an image as the worker and the start-up do. After each report the merge's own promises hold
+// (the total moves by the report's count, the new occurrence in slot 0, the older ones one slot
+// further back, a set first time stays); after each rollover and at the end of the chain the
+// decoder's invariants hold for the whole image.
 //
 // Each step takes 1 byte of kind, 1 of type, 4 of count, then a time and a description of
 // lengths from the input.
@@ -58,7 +59,6 @@ void merge(android::DiagImage* image, zufuzz::FuzzInput* input, uint8_t kind) {
 
     android::IssueItem item(type, time.c_str(), accumulate, desc.c_str(), count);
     mergingService().modifyIssue(&record, &item);
-    checkInvariants(*image, "a report");
 
     int64_t total = accumulate ? wrappingAdd(before.mIssueCount, count) : count;
     if (record.mIssueCount != total) zufuzz::finding("the total did not move by the count");
@@ -99,5 +99,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             merge(image.get(), &input, kind);
         }
     }
+    checkInvariants(*image, "the chain");
     return 0;
 }

@@ -1,6 +1,6 @@
-// The plain driver of a harness: feeds every file of the folders on its command line to
-// LLVMFuzzerTestOneInput, in name order, so the seed corpus replays in every build, also
-// without clang. Ends with 1 when a folder holds no input at all.
+// The plain driver of a harness: feeds every file of the folders on its command line (and every
+// file named there) to LLVMFuzzerTestOneInput, in name order, so the seed corpus replays in
+// every build, also without clang. Ends with 1 when there was no input at all.
 
 #include <stdint.h>
 #include <stdio.h>
@@ -19,8 +19,12 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::vector<std::filesystem::path> files;
         std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(argv[i], error)) {
-            if (entry.is_regular_file()) files.push_back(entry.path());
+        if (std::filesystem::is_regular_file(argv[i])) {
+            files.push_back(argv[i]);
+        } else {
+            for (const auto& entry : std::filesystem::directory_iterator(argv[i], error)) {
+                if (entry.is_regular_file()) files.push_back(entry.path());
+            }
         }
         if (error) {
             fprintf(stderr, "%s: cannot list %s: %s\n", ZU_FUZZ_HARNESS, argv[i],

@@ -11,6 +11,7 @@
 
 #include <IssueStorageItem.h>
 #include <ZuDiagnoseService.h>
+#include <android-base/file.h>
 #include <binder/IServiceManager.h>
 #include <binder/ProcessState.h>
 #include <cutils/properties.h>
@@ -18,6 +19,7 @@
 #include <errno.h>
 #include <log/log.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -65,9 +67,46 @@ size_t openDescriptors() {
     return count;
 }
 
+// The children of this process that still run, but the sanitizers' symbolizer, which
+// libFuzzer keeps for the life of the process.
+std::vector<pid_t> runningChildren() {
+    std::vector<pid_t> children;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return children;
+    while (dirent* entry = readdir(proc)) {
+        pid_t pid = atoi(entry->d_name);
+        if (pid <= 0) continue;
+        std::string stat;
+        if (!base::ReadFileToString(std::string("/proc/") + entry->d_name + "/stat", &stat)) {
+            continue;
+        }
+        // "pid (comm) state ppid ...": the command may hold anything, so read after the last ')'.
+        size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size()) {
+            continue;
+        }
+        std::string comm = stat.substr(open + 1, close - open - 1);
+        if (atoi(stat.c_str() + close + 4) != getpid() || comm.rfind("llvm-symbolizer", 0) == 0) {
+            continue;
+        }
+        children.push_back(pid);
+    }
+    closedir(proc);
+    return children;
+}
+
 void reapChildren() {
-    int status;
-    while (waitpid(-1, &status, 0) > 0 || errno == EINTR) {
+    for (;;) {
+        int status;
+        pid_t done = waitpid(-1, &status, WNOHANG);
+        if (done > 0 || (done < 0 && errno == EINTR)) continue;
+        if (done < 0) return;  // no child at all
+        std::vector<pid_t> running = runningChildren();
+        if (running.empty()) return;
+        for (pid_t pid : running) {
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
     }
 }
 
