@@ -139,6 +139,7 @@ void logLines() {
     seed("store_line", "escapes", "5.000000001 1 2 0 6 tag\\twith\\\\tab\tline\\nbreak \\q");
     seed("store_line", "outOfRange", "99999999999999999999.0 1 2 3 4 t\tm");
     seed("store_line", "noTab", "1.2 3 4 5 6 tag message");
+    seed("store_line", "trailingBackslash", "7.000000000 1 1 1000 3 tag\\\tends in a backslash \\");
     seed("kmsg_record", "plain",
          raw<uint64_t>(1700000000000000000ULL) + "6,1234,5678901,-;usb 1-1: new device");
     seed("kmsg_record", "continuation",
