@@ -3,8 +3,9 @@
 # threaded suites under ThreadSanitizer). Both install missing Debian packages first.
 
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build test test-default test-asan test-tsan test-slow run install clean
+.PHONY: all deps build test test-default test-asan test-tsan test-slow fuzz run install clean
 
 all: build
 
@@ -20,11 +21,13 @@ test: test-default test-asan test-tsan
 
 test-default: build
 	ctest --preset default -j $(JOBS)
+	@scripts/fuzz-replay-summary.sh build/default
 
 test-asan: deps
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
+	@scripts/fuzz-replay-summary.sh build/asan
 
 test-tsan: deps
 	cmake --preset tsan
@@ -34,6 +37,13 @@ test-tsan: deps
 # The end-to-end runs that take the service's real time limits.
 test-slow: build
 	ctest --preset slow
+
+# Every libFuzzer harness of fuzz/ for FUZZ_SECONDS each (clang, ASan + UBSan, build/fuzz); what
+# they find goes to build/fuzz/corpus, a crashing input to build/fuzz/findings.
+fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	scripts/run-fuzzers.sh build/fuzz $(FUZZ_SECONDS) $(JOBS)
 
 run: build
 	scripts/run.sh

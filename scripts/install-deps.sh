@@ -10,6 +10,8 @@ packages=(
   cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   # JSON output of the image decoder.
   nlohmann-json3-dev
+  # make fuzz: clang and its libFuzzer and sanitizer runtimes.
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -3,6 +3,8 @@
 #include <android/log.h>
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "KernelLog.h"
 
 namespace android {
@@ -48,7 +50,8 @@ TEST(KernelLogTest, RecordsBecomeEntries) {
 }
 
 TEST(KernelLogTest, MalformedRecordsAreRefused) {
-    const char* const records[] = {
+    using namespace std::string_literals;
+    const std::string records[] = {
         "",
         "no header at all",
         "6,1;missing time\n",
@@ -59,8 +62,10 @@ TEST(KernelLogTest, MalformedRecordsAreRefused) {
         "6,1,-5,-;negative time\n",
         "6,1,9223372036854775,-;time past 64 bits of nanoseconds\n",
         "6,1,9223372036854775807,-;largest time\n",
+        // liblog's printable format never ends on a message with a NUL byte.
+        "6,1,0,-;a NUL\0inside the text\n"s,
     };
-    for (const char* record : records) {
+    for (const std::string& record : records) {
         StoreEntry entry;
         EXPECT_FALSE(parseKmsgRecord(record, kBootNs, &entry)) << record;
     }

@@ -54,6 +54,9 @@ bool parseKmsgRecord(std::string_view record, int64_t bootRealtimeNs, StoreEntry
     // The text ends at the first newline; continuation lines (" KEY=VALUE") are dropped.
     size_t newline = text.find('\n');
     if (newline != std::string_view::npos) text = text.substr(0, newline);
+    // The kernel escapes unprintable bytes; a NUL is no record of it, and liblog's printable
+    // format never ends on one.
+    if (text.find('\0') != std::string_view::npos) return false;
     int64_t ns;
     // A time that does not fit 64 bits of nanoseconds cannot be shown.
     if (__builtin_mul_overflow(usec, 1000, &ns) ||

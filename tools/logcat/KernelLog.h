@@ -14,7 +14,7 @@ namespace logcat {
 // Turns one /dev/kmsg record ("<prio>,<seq>,<usec since boot>,<flags>[,...];<text>\n" and
 // optional continuation lines) into an entry with tag "kernel", pid and tid 0 and the
 // priority logd gives kernel levels. |bootRealtimeNs| is the wall-clock time of boot in
-// nanoseconds. False when the record is malformed.
+// nanoseconds. False when the record is malformed (a NUL byte in its text included).
 bool parseKmsgRecord(std::string_view record, int64_t bootRealtimeNs, StoreEntry* entry);
 
 // The wall-clock time of the kernel's time origin, in nanoseconds.
