@@ -44,7 +44,7 @@ int nullFd() {
 
 }  // namespace
 
-void printInEveryFormat(log_id_t buffer, const android::logcat::StoreEntry& entry) {
+void printInEveryFormat(log_id_t buffer, const android::StoreEntry& entry) {
     for (const auto& formats : kFormats) {
         android::logcat::LogPrinter printer(nullFd(), true);
         std::string error;

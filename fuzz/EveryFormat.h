@@ -4,10 +4,10 @@
 
 #include <log/log_id.h>
 
-#include "LogStoreLine.h"
+#include <zuhost/LogStoreLine.h>
 
 namespace zufuzz {
 
-void printInEveryFormat(log_id_t buffer, const android::logcat::StoreEntry& entry);
+void printInEveryFormat(log_id_t buffer, const android::StoreEntry& entry);
 
 }  // namespace zufuzz

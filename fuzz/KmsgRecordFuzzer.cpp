@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The wall-clock time of boot, from the host's clocks: never before 1970.
     int64_t bootNs = static_cast<int64_t>(input.number<uint64_t>() % (INT64_MAX / 2));
     std::string record = input.rest();
-    android::logcat::StoreEntry entry;
+    android::StoreEntry entry;
     if (!android::logcat::parseKmsgRecord(record, bootNs, &entry)) return 0;
     if (entry.tag != "kernel" || entry.pid != 0 || entry.tid != 0) {
         zufuzz::finding("a kernel record became an entry of tag \"" + entry.tag + "\"");

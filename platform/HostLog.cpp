@@ -1,8 +1,6 @@
-// The host log store: one ring per log buffer under R/dev/log, one line per entry:
-//   <sec>.<nsec> <pid> <tid> <uid> <priority> <tag>\t<message>\n
-// with backslash, newline and tab in tag and message escaped as \\, \n and \t, so the first tab
-// always ends the tag (tools/logcat reads this format). Each line is built on the stack and
-// written with a single write(2) to an O_APPEND descriptor, so concurrent writers
+// The host log store: one ring per log buffer under R/dev/log, one line per entry in the form
+// zuhost/LogStoreLine.h describes (tools/logcat reads it back). Each line is built on the stack
+// and written with a single write(2) to an O_APPEND descriptor, so concurrent writers
 // (threads, forked children, other processes) never interleave within a line, and no lock is
 // taken that a fork could leave held: a child forked while another thread was logging can
 // still log. The one exception is the echo to standard error, see gFormatLock.
@@ -29,6 +27,7 @@
 #include <zuhost/DeviceRoot.h>
 #include <zuhost/HostLog.h>
 #include <zuhost/LogBufferSize.h>
+#include <zuhost/LogStoreLine.h>
 
 #include <atomic>
 #include <mutex>
@@ -66,19 +65,6 @@ int bufferIndex(int bufferId) {
     if (bufferId == LOG_ID_DEFAULT) return LOG_ID_MAIN;
     if (bufferId >= LOG_ID_MAIN && bufferId <= LOG_ID_CRASH) return bufferId;
     return LOG_ID_MAIN;
-}
-
-// Appends |text| to |out| with \\, \n and \t escaped, never past |end|.
-char* appendEscaped(char* out, char* end, const char* text) {
-    for (; *text != '\0' && out + 2 < end; ++text) {
-        if (*text == '\\' || *text == '\n' || *text == '\t') {
-            *out++ = '\\';
-            *out++ = *text == '\n' ? 'n' : *text == '\t' ? 't' : '\\';
-        } else {
-            *out++ = *text;
-        }
-    }
-    return out;
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) {
@@ -267,16 +253,10 @@ void hostLogger(const __android_logger_data* data, const char* message) {
     int fd = gBufferFds[bufferIndex(data->buffer_id)].load();
     if (fd >= 0) {
         char line[kLineMax];
-        char* end = line + sizeof(line) - 1;  // room for the newline
-        int head = snprintf(line, sizeof(line), "%lld.%09ld %d %d %u %d ",
-                            static_cast<long long>(now.tv_sec), now.tv_nsec, pid, tid,
-                            static_cast<unsigned>(getuid()), data->priority);
-        char* out = line + head;
-        out = appendEscaped(out, end, data->tag != nullptr ? data->tag : "");
-        if (out < end) *out++ = '\t';
-        out = appendEscaped(out, end, message);
-        *out++ = '\n';
-        appendLine(bufferIndex(data->buffer_id), line, static_cast<size_t>(out - line));
+        size_t length =
+            formatStoreLine(line, sizeof(line), now, pid, tid, static_cast<uint32_t>(getuid()),
+                            data->priority, data->tag != nullptr ? data->tag : "", message);
+        appendLine(bufferIndex(data->buffer_id), line, length);
     }
     if (gAlsoStderr.load() && gStderrFormat != nullptr) {
         writeToStderr(data, message, now, pid, tid);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zuhost/DeviceRoot.h>
 #include <zuhost/LogCapture.h>
+#include <zuhost/LogStoreLine.h>
 
 #include <atomic>
 #include <fstream>
@@ -23,34 +24,8 @@ std::atomic<bool> gInForkedChild{false};
 
 void markForkedChild() { gInForkedChild.store(true); }
 
-// Escapes tab, newline and backslash so a child line stays one line of three fields.
-char* appendEscaped(char* out, char* end, const char* text) {
-    for (; *text != '\0' && out + 2 < end; ++text) {
-        char c = *text;
-        if (c == '\\' || c == '\n' || c == '\t') {
-            *out++ = '\\';
-            *out++ = c == '\n' ? 'n' : c == '\t' ? 't' : '\\';
-        } else {
-            *out++ = c;
-        }
-    }
-    return out;
-}
-
-std::string unescape(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size()) {
-            char c = text[++i];
-            out += c == 'n' ? '\n' : c == 't' ? '\t' : c;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 // Only fixed buffers and plain system calls: safe in a child forked from a threaded process.
+// A child line is "<priority>\t<tag>\t<message>", tag and message escaped as in the log store.
 void writeChildLine(int priority, const char* tag, const char* message) {
     const char* root = getenv("ZUDIAGNOSE_ROOT");
     if (root == nullptr) return;
@@ -61,9 +36,9 @@ void writeChildLine(int priority, const char* tag, const char* message) {
     char line[8192];
     char* end = line + sizeof(line) - 1;
     char* out = line + snprintf(line, sizeof(line), "%d\t", priority);
-    out = appendEscaped(out, end, tag);
+    out = appendEscapedStoreText(out, end, tag);
     *out++ = '\t';
-    out = appendEscaped(out, end, message);
+    out = appendEscapedStoreText(out, end, message);
     *out++ = '\n';
     ssize_t ignored = write(fd, line, static_cast<size_t>(out - line));
     (void)ignored;
@@ -132,8 +107,8 @@ std::vector<CapturedLine> LogCapture::childLines() {
         size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
         if (second == std::string::npos) continue;
         out.push_back({atoi(line.substr(0, first).c_str()),
-                       unescape(line.substr(first + 1, second - first - 1)),
-                       unescape(line.substr(second + 1))});
+                       unescapeStoreText(line.substr(first + 1, second - first - 1)),
+                       unescapeStoreText(line.substr(second + 1))});
     }
     return out;
 }

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "LogStoreLine.h"
+#include <zuhost/LogStoreLine.h>
 
 namespace android {
 namespace logcat {

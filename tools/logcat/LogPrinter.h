@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "LogStoreLine.h"
+#include <zuhost/LogStoreLine.h>
 
 namespace android {
 namespace logcat {

@@ -7,7 +7,7 @@
 #include <deque>
 #include <string>
 
-#include "LogStoreLine.h"
+#include <zuhost/LogStoreLine.h>
 
 namespace android {
 namespace logcat {

@@ -24,7 +24,6 @@ namespace {
 using logcat::LogcatOptions;
 using logcat::LogPrinter;
 using logcat::LogStoreReader;
-using logcat::StoreEntry;
 
 constexpr char kInstalledSuffix[] = "/system/bin/logcat";
 

@@ -1,11 +1,10 @@
-#include "LogStoreLine.h"
-
 #include <android/log.h>
+#include <stdio.h>
+#include <zuhost/LogStoreLine.h>
 
 #include <limits>
 
 namespace android {
-namespace logcat {
 
 namespace {
 
@@ -27,6 +26,31 @@ bool takeNumber(std::string_view* text, char stop, uint64_t max, uint64_t* value
 }
 
 }  // namespace
+
+char* appendEscapedStoreText(char* out, char* end, const char* text) {
+    for (; *text != '\0' && out + 2 < end; ++text) {
+        if (*text == '\\' || *text == '\n' || *text == '\t') {
+            *out++ = '\\';
+            *out++ = *text == '\n' ? 'n' : *text == '\t' ? 't' : '\\';
+        } else {
+            *out++ = *text;
+        }
+    }
+    return out;
+}
+
+size_t formatStoreLine(char* line, size_t size, const timespec& time, int32_t pid, int32_t tid,
+                       uint32_t uid, int priority, const char* tag, const char* message) {
+    char* end = line + size - 1;  // room for the newline
+    int head = snprintf(line, size, "%lld.%09ld %d %d %u %d ", static_cast<long long>(time.tv_sec),
+                        time.tv_nsec, pid, tid, uid, priority);
+    char* out = line + (head < 0 ? 0 : static_cast<size_t>(head) < size ? head : size - 1);
+    out = appendEscapedStoreText(out, end, tag);
+    if (out < end) *out++ = '\t';
+    out = appendEscapedStoreText(out, end, message);
+    *out++ = '\n';
+    return static_cast<size_t>(out - line);
+}
 
 std::string unescapeStoreText(std::string_view text) {
     std::string out;
@@ -80,5 +104,4 @@ bool parseStoreLine(std::string_view line, StoreEntry* entry) {
     return true;
 }
 
-}  // namespace logcat
 }  // namespace android
