@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "DiagImageDecoder.h"
+#include "ImageInvariants.h"
 #include "FuzzInput.h"
 #include "FuzzRoot.h"
 #include "store/VersionRollover.h"

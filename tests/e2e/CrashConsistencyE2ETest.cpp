@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "Boot.h"
-#include "DiagImageDecoder.h"
+#include "ImageInvariants.h"
 #include "Programs.h"
 #include "Provision.h"
 #include "capture/ShellQuote.h"

@@ -7,7 +7,11 @@
 #include <optional>
 
 #include "DecimalArg.h"
-#include "DiagImageDecoder.h"
+#include "ImageFile.h"
+#include "ImageInvariants.h"
+#include "ImageOutput.h"
+#include "ImageText.h"
+#include "MirrorComparison.h"
 
 namespace zudiagnose {
 

@@ -1,0 +1,88 @@
+#include "ImageOutput.h"
+
+#include <iomanip>
+
+#include "ImageText.h"
+
+namespace zudiagnose {
+
+using android::DiagImage;
+using android::IssueStorageItem;
+using android::kHistorySlots;
+using android::kMaxIssueType;
+using android::kMinIssueType;
+using android::kRecordSize;
+
+namespace {
+
+nlohmann::json recordToJson(int32_t type, const IssueStorageItem& record) {
+    nlohmann::json times = nlohmann::json::array();
+    nlohmann::json descs = nlohmann::json::array();
+    for (int slot = 0; slot < kHistorySlots; ++slot) {
+        times.push_back(toJsonText(textOf(record.mTimeArray[slot])));
+        descs.push_back(toJsonText(textOf(record.mIssueDesc[slot])));
+    }
+    return {{"type", type},
+            {"mType", record.mType},
+            {"mFirsttime", toJsonText(textOf(record.mFirsttime))},
+            {"mTimeArray", times},
+            {"mIssueDesc", descs},
+            {"mIssueCount", record.mIssueCount},
+            {"mCurrentVerCount", record.mCurrentVerCount},
+            {"mLastVerCount", record.mLastVerCount},
+            {"mLastTotalCount", record.mLastTotalCount},
+            {"mPadding", record.mPadding}};
+}
+
+void printRecord(std::ostream& out, int32_t type, const IssueStorageItem& r, bool history) {
+    const char* name = issueTypeName(type);
+    out << std::setw(4) << type << "  " << std::left << std::setw(30)
+        << (name != nullptr ? name : "-") << std::right << std::setw(6) << r.mType << "  "
+        << std::left << std::setw(19) << toDisplayText(textOf(r.mFirsttime)) << std::right
+        << std::setw(13) << r.mIssueCount << std::setw(18) << r.mCurrentVerCount << std::setw(15)
+        << r.mLastVerCount << std::setw(17) << r.mLastTotalCount << std::setw(10) << r.mPadding
+        << "\n";
+    if (!history) return;
+    for (int slot = 0; slot < kHistorySlots; ++slot) {
+        std::string time = toDisplayText(textOf(r.mTimeArray[slot]));
+        std::string desc = toDisplayText(textOf(r.mIssueDesc[slot]));
+        out << "      slot " << slot << ":";
+        if (!time.empty() || !desc.empty())
+            out << " " << std::left << std::setw(19) << time << std::right;
+        if (!desc.empty()) out << "  " << desc;
+        out << "\n";
+    }
+}
+
+}  // namespace
+
+bool recordHoldsData(const IssueStorageItem& record) { return !allZero(&record, kRecordSize); }
+
+nlohmann::json imageToJson(const DiagImage& image, std::optional<int32_t> onlyType) {
+    nlohmann::json records = nlohmann::json::array();
+    for (int32_t type = kMinIssueType; type <= kMaxIssueType; ++type) {
+        if (onlyType && *onlyType != type) continue;
+        records.push_back(recordToJson(type, image.records[type - 1]));
+    }
+    return {{"CurrentVersion", toJsonText(textOf(image.header.CurrentVersion))},
+            {"LastVersion", toJsonText(textOf(image.header.LastVersion))},
+            {"records", records}};
+}
+
+void printTable(std::ostream& out, const DiagImage& image, bool history,
+                std::optional<int32_t> onlyType) {
+    out << "CurrentVersion: " << quotedText(textOf(image.header.CurrentVersion)) << "\n"
+        << "LastVersion:    " << quotedText(textOf(image.header.LastVersion)) << "\n";
+    out << "type  name                           mType  mFirsttime           mIssueCount"
+           "  mCurrentVerCount  mLastVerCount  mLastTotalCount  mPadding\n";
+    bool any = false;
+    for (int32_t type = kMinIssueType; type <= kMaxIssueType; ++type) {
+        const IssueStorageItem& record = image.records[type - 1];
+        if (onlyType ? *onlyType != type : !recordHoldsData(record)) continue;
+        printRecord(out, type, record, history);
+        any = true;
+    }
+    if (!any) out << "(no record holds data)\n";
+}
+
+}  // namespace zudiagnose

@@ -1,0 +1,99 @@
+#include "ImageText.h"
+
+#include <stdio.h>
+#include <string.h>
+
+namespace zudiagnose {
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence at |s| (of |left| bytes), 0 when there is none.
+size_t utf8Sequence(const unsigned char* s, size_t left) {
+    unsigned char c = s[0];
+    size_t length;
+    uint32_t low;  // smallest code point of that length: longer forms are overlong
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+        low = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        low = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        low = 0x10000;
+    } else {
+        return 0;
+    }
+    if (left < length) return 0;
+    uint32_t point = c & (0xFF >> (length + 1));
+    for (size_t i = 1; i < length; ++i) {
+        if ((s[i] & 0xC0) != 0x80) return 0;
+        point = (point << 6) | (s[i] & 0x3F);
+    }
+    if (point < low || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return 0;
+    return length;
+}
+
+}  // namespace
+
+std::string fieldBytes(const char* field, size_t width) {
+    return std::string(field, strnlen(field, width));
+}
+
+std::string toJsonText(const std::string& bytes) {
+    std::string out;
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (size_t i = 0; i < bytes.size();) {
+        size_t length = utf8Sequence(s + i, bytes.size() - i);
+        if (length > 0) {
+            out.append(bytes, i, length);
+            i += length;
+        } else {
+            // The byte's own value as a code point: two bytes of UTF-8.
+            out += static_cast<char>(0xC0 | (s[i] >> 6));
+            out += static_cast<char>(0x80 | (s[i] & 0x3F));
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string toDisplayText(const std::string& bytes) {
+    std::string out;
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (size_t i = 0; i < bytes.size();) {
+        size_t length = utf8Sequence(s + i, bytes.size() - i);
+        if (length > 1 || (length == 1 && s[i] >= 0x20 && s[i] < 0x7F && s[i] != '\\')) {
+            out.append(bytes, i, length);
+            i += length;
+        } else if (s[i] == '\\') {
+            out += "\\\\";
+            ++i;
+        } else {
+            char hex[5];
+            snprintf(hex, sizeof(hex), "\\x%02x", s[i]);
+            out += hex;
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string quotedText(const std::string& bytes) { return "\"" + toDisplayText(bytes) + "\""; }
+
+std::string recordName(int32_t type) {
+    const char* name = issueTypeName(type);
+    return "record " + std::to_string(type) +
+           (name != nullptr ? std::string(" (") + name + ")" : "");
+}
+
+bool allZero(const void* bytes, size_t size) {
+    const unsigned char* p = static_cast<const unsigned char*>(bytes);
+    for (size_t i = 0; i < size; ++i) {
+        if (p[i] != 0) return false;
+    }
+    return true;
+}
+
+}  // namespace zudiagnose
