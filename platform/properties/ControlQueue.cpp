@@ -9,15 +9,16 @@
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
+#include <zuhost/AtomicFile.h>
 #include <zuhost/DeviceRoot.h>
 
 #include <atomic>
 
-#include "AtomicFile.h"
 #include "Deadline.h"
 #include "DirectoryWatch.h"
 #include "PropertyKey.h"
 #include "PropertyPaths.h"
+#include "SmallFile.h"
 
 namespace android {
 namespace hostprops {
@@ -90,7 +91,13 @@ std::optional<ControlRequest> takeOldest(const std::string& dir) {
 bool queueControlRequest(const std::string& action, const std::string& service) {
     std::string dir = ensureDeviceDir(kControlQueueDir);
     if (dir.empty()) return false;
-    return publishFile(dir, requestName(), action + "\n" + service, false) == PublishResult::Ok;
+    std::string error;
+    if (publishFile(dir, requestName(), action + "\n" + service, 0644, false, &error) ==
+        PublishResult::Ok) {
+        return true;
+    }
+    ALOGE("property store: %s", error.c_str());
+    return false;
 }
 
 void dropControlRequests() {

@@ -20,8 +20,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "AtomicFile.h"
 #include "PropertyKey.h"
+#include "SmallFile.h"
 
 namespace android {
 namespace hostprops {

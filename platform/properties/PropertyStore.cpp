@@ -8,16 +8,17 @@
 #include <log/log.h>
 #include <string.h>
 #include <unistd.h>
+#include <zuhost/AtomicFile.h>
 #include <zuhost/DeviceRoot.h>
 #include <zuhost/PropertyStore.h>
 
 #include <algorithm>
 
-#include "AtomicFile.h"
 #include "ControlQueue.h"
 #include "PropertyCache.h"
 #include "PropertyKey.h"
 #include "PropertyPaths.h"
+#include "SmallFile.h"
 
 namespace android {
 namespace hostprops {
@@ -73,7 +74,8 @@ SetResult setProperty(const std::string& key, const std::string& value) {
     if (isControlKey(key)) return setControl(key, value);
     std::string dir = ensureDeviceDir(directoryOf(key));
     if (dir.empty()) return SetResult::IoError;
-    switch (publishFile(dir, key, value, isReadOnlyKey(key))) {
+    std::string error;
+    switch (publishFile(dir, key, value, 0644, isReadOnlyKey(key), &error)) {
         case PublishResult::Ok:
             return SetResult::Ok;
         case PublishResult::Exists:
@@ -81,6 +83,7 @@ SetResult setProperty(const std::string& key, const std::string& value) {
         case PublishResult::IoError:
             break;
     }
+    ALOGE("property store: %s", error.c_str());
     return SetResult::IoError;
 }
 

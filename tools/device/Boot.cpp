@@ -4,6 +4,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zuhost/AtomicFile.h>
 #include <zuhost/DeviceRoot.h>
 #include <zuhost/PropertyStore.h>
 
@@ -16,7 +17,7 @@ namespace {
 bool writeNode(const std::string& node, const std::string& value, std::string* error) {
     std::string path = devicePath(node.c_str());
     return makeDirectories(path.substr(0, path.rfind('/')), error) &&
-           writeFileAtomically(path, value, 0644, error);
+           replaceFile(path, value, 0644, error);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zuhost/WriteAll.h>
 
 #include <string>
 
@@ -53,28 +52,6 @@ bool makeDirectories(const std::string& path, std::string* error) {
         if (!makeOne(path.substr(0, slash), error)) return false;
     }
     return path.empty() || path.back() == '/' || makeOne(path, error);
-}
-
-bool writeFileAtomically(const std::string& path, const std::string& contents, mode_t mode,
-                         std::string* error) {
-    std::string temp = path + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        *error = "cannot create " + temp + ": " + strerror(errno);
-        return false;
-    }
-    bool written = writeAll(fd, contents) && fchmod(fd, mode) == 0;
-    if (!written) *error = "cannot write " + temp + ": " + strerror(errno);
-    if (close(fd) != 0 && written) {
-        *error = "cannot write " + temp + ": " + strerror(errno);
-        written = false;
-    }
-    if (written && rename(temp.c_str(), path.c_str()) != 0) {
-        *error = "cannot replace " + path + ": " + strerror(errno);
-        written = false;
-    }
-    if (!written) unlink(temp.c_str());
-    return written;
 }
 
 bool readWholeFile(const std::string& path, size_t limit, std::string* contents,

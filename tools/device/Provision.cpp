@@ -8,6 +8,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zuhost/AtomicFile.h>
 #include <zuhost/DeviceRoot.h>
 #include <zuhost/PropertyStore.h>
 
@@ -106,7 +107,7 @@ bool provisionLogcat(std::string* error, std::string* warning) {
     }
     std::string current;
     if (readWholeFile(target, kProgramMax, &current, &reason) && current == contents) return true;
-    return writeFileAtomically(target, contents, 0755, error);
+    return replaceFile(target, contents, 0755, error);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "run/ModemLogger.h"
 
+#include <android-base/file.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <log/log.h>
@@ -9,9 +10,9 @@
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
+#include <zuhost/AtomicFile.h>
 #include <zuhost/DeviceRoot.h>
 #include <zuhost/PropertyStore.h>
-#include <zuhost/WriteAll.h>
 
 #include <filesystem>
 
@@ -61,21 +62,10 @@ bool recordSettings(const std::string& dir) {
     for (const char* key : kSettings) text += std::string(key) + "=" + property(key) + "\n";
     // Written aside and renamed, so a copy made meanwhile sees the whole record or none.
     const std::string path = dir + "/mdlog_settings.txt";
-    const std::string temporary = path + ".tmp";
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        ALOGE("can't create %s: %s", temporary.c_str(), strerror(errno));
-        return false;
-    }
-    bool ok = android::writeAll(fd, text);
-    if (!ok) ALOGE("can't write %s: %s", temporary.c_str(), strerror(errno));
-    close(fd);
-    if (ok && rename(temporary.c_str(), path.c_str()) != 0) {
-        ALOGE("can't rename %s to %s: %s", temporary.c_str(), path.c_str(), strerror(errno));
-        ok = false;
-    }
-    if (!ok) unlink(temporary.c_str());
-    return ok;
+    std::string error;
+    if (android::replaceFile(path, text, 0644, &error)) return true;
+    ALOGE("can't write %s: %s", path.c_str(), error.c_str());
+    return false;
 }
 
 // Appends one stand-in packet line every |interval| until stopped or the log is full.
@@ -90,7 +80,7 @@ void writeLog(std::string path, std::string mask, unsigned long long limit,
     for (unsigned long long packet = 0; !stop->stopped(); ++packet) {
         std::string line = "packet " + std::to_string(packet) + " mask " + mask + "\n";
         if (written + line.size() <= limit) {
-            if (!android::writeAll(fd, line)) {
+            if (!android::base::WriteFully(fd, line.data(), line.size())) {
                 ALOGE("can't write %s: %s", path.c_str(), strerror(errno));
                 break;
             }
