@@ -105,9 +105,10 @@ bool prepareFile(ZuDiagnoseService* service, const std::string& path) {
     return true;
 }
 
-// Writes the rolled-over image to the file and then to the mirror.
+// Writes the rolled-over image to the file and then to the mirror; |previous| is the image as
+// read, what both held before.
 void writeRollover(int fd, const std::string& path, int rawFd, const std::string& rawPath,
-                   const DiagImage& image) {
+                   const DiagImage& image, const DiagImage& previous) {
     int64_t end = seekFromStart(fd, 0);
     if (end != 0) {
         ALOGE("%s: lseek device '%s' to offset 0 failed! %s", kCheck, path.c_str(),
@@ -118,6 +119,8 @@ void writeRollover(int fd, const std::string& path, int rawFd, const std::string
     if (written != static_cast<ssize_t>(kImageSize)) {
         ALOGE("%s: write '%s' failed, line %d, %s", kCheck, path.c_str(), kLineWriteImage,
               IoError::ofTransfer(written, kImageSize).c_str());
+        // Never an image half rolled over: the old bytes go back.
+        undoShortWrite(fd, 0, &previous, written, kCheck, path.c_str());
         return;
     }
     end = seekFromStart(rawFd, 0);
@@ -126,8 +129,10 @@ void writeRollover(int fd, const std::string& path, int rawFd, const std::string
               IoError::ofSeek(end).c_str());
         return;
     }
-    if (writeOnce(rawFd, &image, kImageSize) != static_cast<ssize_t>(kImageSize)) {
+    written = writeOnce(rawFd, &image, kImageSize);
+    if (written != static_cast<ssize_t>(kImageSize)) {
         ALOGE("%s: write to raw device failed!line %d", kCheck, kLineWriteMirror);
+        undoShortWrite(rawFd, 0, &previous, written, kCheck, rawPath.c_str());
     }
 }
 
@@ -150,8 +155,9 @@ void checkVersion(int fd, const std::string& path, int rawFd, const std::string&
     ALOGW("%s: current version: %s, last version: %s", kCheck, version,
           FieldText<kVersionTextSize>(image->header.CurrentVersion).c_str());
     if (!versionChanged(image->header, version)) return;
+    auto previous = std::make_unique<DiagImage>(*image);
     rollOver(image.get(), version);
-    writeRollover(fd, path, rawFd, rawPath, *image);
+    writeRollover(fd, path, rawFd, rawPath, *image, *previous);
 }
 
 // The new image is written under this name beside the diagnose file and renamed into place

@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <inttypes.h>
+#include <log/log.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -26,16 +27,6 @@ ssize_t readOnce(int fd, void* buffer, size_t size) {
 ssize_t writeOnce(int fd, const void* buffer, size_t size) {
     errno = 0;
     return storeSyscalls().write(fd, buffer, size);
-}
-
-std::optional<IoError> undoShortWrite(int fd, int64_t offset, const void* previous,
-                                      ssize_t written) {
-    if (written <= 0) return std::nullopt;
-    int64_t end = seekFromStart(fd, offset);
-    if (end != offset) return IoError::ofSeek(end);
-    ssize_t restored = writeOnce(fd, previous, static_cast<size_t>(written));
-    if (restored != written) return IoError::ofTransfer(restored, static_cast<size_t>(written));
-    return std::nullopt;
 }
 
 int removePath(const char* path) {
@@ -64,6 +55,24 @@ IoError IoError::ofSeek(int64_t result) {
         snprintf(error.mText, sizeof(error.mText), "ended at %" PRId64 " instead", result);
     }
     return error;
+}
+
+bool undoShortWrite(int fd, int64_t offset, const void* previous, ssize_t written,
+                    const char* operation, const char* path) {
+    if (written <= 0) return true;
+    int64_t end = seekFromStart(fd, offset);
+    if (end != offset) {
+        ALOGE("%s: restore of '%s' after a short write failed, %s", operation, path,
+              IoError::ofSeek(end).c_str());
+        return false;
+    }
+    ssize_t restored = writeOnce(fd, previous, static_cast<size_t>(written));
+    if (restored != written) {
+        ALOGE("%s: restore of '%s' after a short write failed, %s", operation, path,
+              IoError::ofTransfer(restored, static_cast<size_t>(written)).c_str());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace android

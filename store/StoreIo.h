@@ -7,8 +7,6 @@
 #include <stdint.h>
 #include <sys/types.h>
 
-#include <optional>
-
 namespace android {
 
 // Seeks |fd| to |offset| from the start; the seek's result, which is a success only when it
@@ -37,10 +35,10 @@ private:
 // After a write at |offset| that moved only |written| bytes (0 < |written|) of what it was
 // asked, puts the first |written| bytes of |previous| (what stood there before) back, so a
 // short write leaves the old bytes and never a mix of old and new ones. The write stays a
-// failure: nothing is completed or retried. Empty when nothing is left changed, otherwise why
-// the old bytes could not be put back.
-std::optional<IoError> undoShortWrite(int fd, int64_t offset, const void* previous,
-                                      ssize_t written);
+// failure: nothing is completed or retried. False, with "%s: restore of '%s' after a short
+// write failed, %s" logged for |operation| and |path|, when the old bytes could not be put back.
+bool undoShortWrite(int fd, int64_t offset, const void* previous, ssize_t written,
+                    const char* operation, const char* path);
 
 // remove(3) through the seam: unlinks |path|, or removes it as a directory when it is one.
 int removePath(const char* path);
