@@ -200,12 +200,15 @@ bool createWholeFile(int dirFd, const std::string& path, const std::string& name
     std::string temporary = name + kTemporarySuffix;
     // O_EXCL never follows a link, and whatever stood at the temporary name is ours to drop.
     calls.unlinkat(dirFd, temporary.c_str(), 0);
+    auto discard = [&] { calls.unlinkat(dirFd, temporary.c_str(), 0); };
     unique_fd fd(openRegularFileAt(dirFd, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644));
     if (fd < 0) {
-        ALOGW("%s: create '%s' failed! %s", kCreate, path.c_str(), strerror(errno));
+        int error = errno;
+        // The open may have made the file and then refused it (its status could not be read).
+        discard();
+        ALOGW("%s: create '%s' failed! %s", kCreate, path.c_str(), strerror(error));
         return false;
     }
-    auto discard = [&] { calls.unlinkat(dirFd, temporary.c_str(), 0); };
     if (calls.fchmod(fd, kFileMode) != 0) {
         ALOGW("%s: chmod '%s' failed! line %d, %s", kCreate, path.c_str(), kLineCreateChmod,
               strerror(errno));
