@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "store/StoreSyscalls.h"
+
 namespace android {
 
 namespace {
@@ -16,7 +18,7 @@ namespace {
 int keepIf(int fd, bool (*accept)(mode_t), int refusal) {
     if (fd < 0) return -1;
     struct stat status;
-    if (fstat(fd, &status) != 0) {
+    if (storeSyscalls().fstat(fd, &status) != 0) {
         int error = errno;
         close(fd);
         errno = error;
@@ -36,16 +38,19 @@ constexpr int kSafeFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 }  // namespace
 
 int openRegularFile(const char* path, int flags, mode_t mode) {
-    return keepIf(open(path, flags | kSafeFlags, mode), isRegular, kWrongKindErrno);
+    return keepIf(storeSyscalls().openat(AT_FDCWD, path, flags | kSafeFlags, mode), isRegular,
+                  kWrongKindErrno);
 }
 
 int openRegularFileAt(int dirFd, const char* name, int flags, mode_t mode) {
-    return keepIf(openat(dirFd, name, flags | kSafeFlags, mode), isRegular, kWrongKindErrno);
+    return keepIf(storeSyscalls().openat(dirFd, name, flags | kSafeFlags, mode), isRegular,
+                  kWrongKindErrno);
 }
 
 int openRawPartition(const char* path) {
     // No O_NOFOLLOW: the by-name link is how a device names its partitions.
-    return keepIf(open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC), isRegularOrBlock, ENOTBLK);
+    return keepIf(storeSyscalls().openat(AT_FDCWD, path, O_RDWR | O_NONBLOCK | O_CLOEXEC, 0),
+                  isRegularOrBlock, ENOTBLK);
 }
 
 }  // namespace android

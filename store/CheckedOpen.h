@@ -1,7 +1,8 @@
 // Opening the store's files so that nothing else is ever read or written through them: the
 // diagnose file only as a regular file reached without a link, the raw partition only as a
 // regular file or a block device. No open ever blocks (a FIFO at either path opens at once and
-// is then refused). Heap-free, so a forked child may use them.
+// is then refused). Heap-free, so a forked child may use them; every call goes through the
+// store's system call seam (StoreSyscalls.h).
 #pragma once
 
 #include <errno.h>

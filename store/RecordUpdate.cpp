@@ -24,10 +24,11 @@ namespace {
 constexpr const char* kUpdate = "onIssueCome";
 constexpr const char* kRaw = "writeDiagDataToRaw";
 
-// Reads, merges and rewrites the record of |item|'s type in the file at |path| through |fd|.
-// True when the merged record reached the file.
+// Reads, merges and rewrites the record of |item|'s type in the file at |path| through |fd|;
+// |previous| receives the record as read. True when the merged record reached the file.
 bool updateRecordInFile(ZuDiagnoseService* service, int fd, const std::string& path,
-                        IssueItem* item, int64_t offset, IssueStorageItem* record) {
+                        IssueItem* item, int64_t offset, IssueStorageItem* record,
+                        IssueStorageItem* previous) {
     int64_t end = seekFromStart(fd, offset);
     if (end != offset) {
         ALOGE("%s: lseek device '%s' to offset %" PRId64 " failed, %s", kUpdate, path.c_str(),
@@ -41,6 +42,7 @@ bool updateRecordInFile(ZuDiagnoseService* service, int fd, const std::string& p
         ALOGE("%s: read diagnose file %s failed, type = %d", kUpdate, path.c_str(), item->mType);
         return false;
     }
+    *previous = *record;
     service->modifyIssue(record, item);
     end = seekFromStart(fd, offset);
     if (end != offset) {
@@ -48,11 +50,40 @@ bool updateRecordInFile(ZuDiagnoseService* service, int fd, const std::string& p
               offset, IoError::ofSeek(end).c_str());
         return false;
     }
-    if (writeOnce(fd, record, kRecordSize) != static_cast<ssize_t>(kRecordSize)) {
+    ssize_t written = writeOnce(fd, record, kRecordSize);
+    if (written != static_cast<ssize_t>(kRecordSize)) {
         ALOGE("%s: write diagnose file %s failed, type = %d", kUpdate, path.c_str(), item->mType);
+        // Never a record half new and half old: the old bytes go back.
+        undoShortWrite(fd, offset, previous, written, kUpdate, path.c_str());
         return false;
     }
     return true;
+}
+
+// Writes |record| at |offset| of the raw mirror; after a short write the bytes of |previous|
+// (when known: the record as the file held it before) go back, so the mirror's record is never
+// a mix of two. 0 written, -1 failed.
+int32_t writeRecordToMirror(const std::string& path, const IssueStorageItem* record, int32_t offset,
+                            const IssueStorageItem* previous) {
+    base::unique_fd fd(openRawPartition(path.c_str()));
+    if (fd < 0) {
+        ALOGE("%s: Unable to open %s, %s", kRaw, path.c_str(), strerror(errno));
+        return -1;
+    }
+    int64_t end = seekFromStart(fd, offset);
+    if (end != offset) {
+        ALOGE("%s: lseek raw device '%s' to offset %d failed, %s", kRaw, path.c_str(), offset,
+              IoError::ofSeek(end).c_str());
+        return -1;
+    }
+    ssize_t written = writeOnce(fd, record, kRecordSize);
+    if (written != static_cast<ssize_t>(kRecordSize)) {
+        ALOGE("%s: write to raw device '%s' failed, %s", kRaw, path.c_str(),
+              IoError::ofTransfer(written, kRecordSize).c_str());
+        if (previous != nullptr) undoShortWrite(fd, offset, previous, written, kRaw, path.c_str());
+        return -1;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -66,34 +97,20 @@ void ZuDiagnoseService::onIssueCome(IssueItem* item) {
         ALOGE("%s: open diagnose file %s failed, %s", kUpdate, path.c_str(), strerror(errno));
         return;
     }
-    IssueStorageItem record;
+    IssueStorageItem record, previous;
     int64_t offset = recordOffset(item->mType);
-    bool stored = updateRecordInFile(this, fd, path, item, offset, &record);
+    bool stored = updateRecordInFile(this, fd, path, item, offset, &record, &previous);
     fd.reset();  // the file is closed before the mirror is opened
-    // Only a type with a record gets here, so the offset lies inside the image and fits 32 bits.
-    if (stored) writeDiagDataToRaw(&record, static_cast<int32_t>(offset));
+    if (!stored) return;
+    // writeDiagDataToRaw with the record as it was known before, to undo a short write. Only a
+    // type with a record gets here, so the offset lies inside the image and fits 32 bits.
+    writeRecordToMirror(devicePath(mRawDevicePath), &record, static_cast<int32_t>(offset),
+                        &previous);
 }
 
 int32_t ZuDiagnoseService::writeDiagDataToRaw(IssueStorageItem* record, int32_t offset) {
-    std::string path = devicePath(mRawDevicePath);
-    base::unique_fd fd(openRawPartition(path.c_str()));
-    if (fd < 0) {
-        ALOGE("%s: Unable to open %s, %s", kRaw, path.c_str(), strerror(errno));
-        return -1;
-    }
-    int32_t status = -1;
-    int64_t end = seekFromStart(fd, offset);
-    if (end != offset) {
-        ALOGE("%s: lseek raw device '%s' to offset %d failed, %s", kRaw, path.c_str(), offset,
-              IoError::ofSeek(end).c_str());
-    } else if (ssize_t written = writeOnce(fd, record, kRecordSize);
-               written != static_cast<ssize_t>(kRecordSize)) {
-        ALOGE("%s: write to raw device '%s' failed, %s", kRaw, path.c_str(),
-              IoError::ofTransfer(written, kRecordSize).c_str());
-    } else {
-        status = 0;
-    }
-    return status;
+    // Called by itself, the old bytes are not known: a short write stays as it is.
+    return writeRecordToMirror(devicePath(mRawDevicePath), record, offset, nullptr);
 }
 
 }  // namespace android

@@ -20,6 +20,7 @@
 #include "store/CheckedOpen.h"
 #include "store/CreationSeam.h"
 #include "store/StoreIo.h"
+#include "store/StoreSyscalls.h"
 #include "store/TextField.h"
 #include "store/VersionRollover.h"
 
@@ -53,16 +54,17 @@ const DiagImage kZeroImage{};
 // the system user's when another user owns it. The group alone is not looked at. Works on the
 // open descriptor, so a link or another file swapped in at the path is never changed.
 void repairOwnership(int fd, const std::string& path) {
+    const StoreSyscalls& calls = storeSyscalls();
     struct stat status;
-    if (fstat(fd, &status) != 0) {
+    if (calls.fstat(fd, &status) != 0) {
         ALOGW("%s: stat '%s' failed! %s", kCheck, path.c_str(), strerror(errno));
         return;
     }
-    if ((status.st_mode & kGroupReadWrite) == 0 && fchmod(fd, kFileMode) != 0) {
+    if ((status.st_mode & kGroupReadWrite) == 0 && calls.fchmod(fd, kFileMode) != 0) {
         ALOGW("%s: chmod '%s' failed! line %d, %s", kCheck, path.c_str(), kLineRepairChmod,
               strerror(errno));
     }
-    if (status.st_uid != systemUid() && fchown(fd, systemUid(), systemGid()) != 0) {
+    if (status.st_uid != systemUid() && calls.fchown(fd, systemUid(), systemGid()) != 0) {
         ALOGW("%s: chown '%s' failed! line %d, %s", kCheck, path.c_str(), kLineRepairChown,
               strerror(errno));
     }
@@ -74,7 +76,7 @@ void repairOwnership(int fd, const std::string& path) {
 // leads to, and replaced, as a file of the wrong length is.
 bool prepareFile(ZuDiagnoseService* service, const std::string& path) {
     struct stat status;
-    if (lstat(path.c_str(), &status) != 0) {
+    if (storeSyscalls().fstatat(AT_FDCWD, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         ALOGW("%s: '%s' is not existed, create it!", kCheck, path.c_str());
         service->createAndInitFile();
         return true;
@@ -87,11 +89,11 @@ bool prepareFile(ZuDiagnoseService* service, const std::string& path) {
             ALOGE("%s: open '%s' failed! %s", kCheck, path.c_str(), strerror(errno));
             return false;
         }
-        length = lseek(fd, 0, SEEK_END);
+        length = storeSyscalls().lseek(fd, 0, SEEK_END);
     }
     if (length != static_cast<off_t>(kImageSize)) {
         ALOGI("length of '%s' is abnormal, delete it and create again", path.c_str());
-        if (remove(path.c_str()) != 0) {
+        if (removePath(path.c_str()) != 0) {
             ALOGE("%s: remove file '%s' failed! %s", kCheck, path.c_str(), strerror(errno));
             return false;
         }
@@ -103,9 +105,10 @@ bool prepareFile(ZuDiagnoseService* service, const std::string& path) {
     return true;
 }
 
-// Writes the rolled-over image to the file and then to the mirror.
+// Writes the rolled-over image to the file and then to the mirror; |previous| is the image as
+// read, what both held before.
 void writeRollover(int fd, const std::string& path, int rawFd, const std::string& rawPath,
-                   const DiagImage& image) {
+                   const DiagImage& image, const DiagImage& previous) {
     int64_t end = seekFromStart(fd, 0);
     if (end != 0) {
         ALOGE("%s: lseek device '%s' to offset 0 failed! %s", kCheck, path.c_str(),
@@ -116,6 +119,8 @@ void writeRollover(int fd, const std::string& path, int rawFd, const std::string
     if (written != static_cast<ssize_t>(kImageSize)) {
         ALOGE("%s: write '%s' failed, line %d, %s", kCheck, path.c_str(), kLineWriteImage,
               IoError::ofTransfer(written, kImageSize).c_str());
+        // Never an image half rolled over: the old bytes go back.
+        undoShortWrite(fd, 0, &previous, written, kCheck, path.c_str());
         return;
     }
     end = seekFromStart(rawFd, 0);
@@ -124,8 +129,10 @@ void writeRollover(int fd, const std::string& path, int rawFd, const std::string
               IoError::ofSeek(end).c_str());
         return;
     }
-    if (writeOnce(rawFd, &image, kImageSize) != static_cast<ssize_t>(kImageSize)) {
+    written = writeOnce(rawFd, &image, kImageSize);
+    if (written != static_cast<ssize_t>(kImageSize)) {
         ALOGE("%s: write to raw device failed!line %d", kCheck, kLineWriteMirror);
+        undoShortWrite(rawFd, 0, &previous, written, kCheck, rawPath.c_str());
     }
 }
 
@@ -148,8 +155,9 @@ void checkVersion(int fd, const std::string& path, int rawFd, const std::string&
     ALOGW("%s: current version: %s, last version: %s", kCheck, version,
           FieldText<kVersionTextSize>(image->header.CurrentVersion).c_str());
     if (!versionChanged(image->header, version)) return;
+    auto previous = std::make_unique<DiagImage>(*image);
     rollOver(image.get(), version);
-    writeRollover(fd, path, rawFd, rawPath, *image);
+    writeRollover(fd, path, rawFd, rawPath, *image, *previous);
 }
 
 // The new image is written under this name beside the diagnose file and renamed into place
@@ -174,8 +182,10 @@ SplitPath splitPath(const std::string& path) {
 void removeLeftoverImage(const std::string& path) {
     std::string temporary = path + kTemporarySuffix;
     struct stat status;
-    if (lstat(temporary.c_str(), &status) != 0) return;
-    if (remove(temporary.c_str()) == 0) {
+    if (storeSyscalls().fstatat(AT_FDCWD, temporary.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return;
+    }
+    if (removePath(temporary.c_str()) == 0) {
         ALOGI("%s: removed '%s' left by an interrupted creation", kCheck, temporary.c_str());
     } else {
         ALOGW("%s: remove file '%s' failed! %s", kCheck, temporary.c_str(), strerror(errno));
@@ -186,22 +196,26 @@ void removeLeftoverImage(const std::string& path) {
 // mode and owner, then renames it over |name|. False, with the failure logged and the
 // temporary file gone, when the diagnose file was not made.
 bool createWholeFile(int dirFd, const std::string& path, const std::string& name) {
+    const StoreSyscalls& calls = storeSyscalls();
     std::string temporary = name + kTemporarySuffix;
     // O_EXCL never follows a link, and whatever stood at the temporary name is ours to drop.
-    unlinkat(dirFd, temporary.c_str(), 0);
+    calls.unlinkat(dirFd, temporary.c_str(), 0);
+    auto discard = [&] { calls.unlinkat(dirFd, temporary.c_str(), 0); };
     unique_fd fd(openRegularFileAt(dirFd, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644));
     if (fd < 0) {
-        ALOGW("%s: create '%s' failed! %s", kCreate, path.c_str(), strerror(errno));
+        int error = errno;
+        // The open may have made the file and then refused it (its status could not be read).
+        discard();
+        ALOGW("%s: create '%s' failed! %s", kCreate, path.c_str(), strerror(error));
         return false;
     }
-    auto discard = [&] { unlinkat(dirFd, temporary.c_str(), 0); };
-    if (fchmod(fd, kFileMode) != 0) {
+    if (calls.fchmod(fd, kFileMode) != 0) {
         ALOGW("%s: chmod '%s' failed! line %d, %s", kCreate, path.c_str(), kLineCreateChmod,
               strerror(errno));
         discard();
         return false;
     }
-    if (fchown(fd, systemUid(), systemGid()) != 0) {
+    if (calls.fchown(fd, systemUid(), systemGid()) != 0) {
         ALOGW("%s: chown '%s' failed! line %d, %s", kCreate, path.c_str(), kLineCreateChown,
               strerror(errno));
         discard();
@@ -216,7 +230,7 @@ bool createWholeFile(int dirFd, const std::string& path, const std::string& name
     }
     ssize_t written = writeOnce(fd, &kZeroImage, kImageSize);
     // A file system may report that it ran out of space only when the data reaches it.
-    if (written == static_cast<ssize_t>(kImageSize) && fsync(fd) != 0) written = -1;
+    if (written == static_cast<ssize_t>(kImageSize) && calls.fsync(fd) != 0) written = -1;
     if (written != static_cast<ssize_t>(kImageSize)) {
         ALOGE("%s: initialize '%s' failed! %s", kCreate, path.c_str(),
               IoError::ofTransfer(written, kImageSize).c_str());
@@ -224,7 +238,7 @@ bool createWholeFile(int dirFd, const std::string& path, const std::string& name
         return false;
     }
     if (gCreationInterrupt != nullptr) gCreationInterrupt();
-    if (renameat(dirFd, temporary.c_str(), dirFd, name.c_str()) != 0) {
+    if (calls.renameat(dirFd, temporary.c_str(), dirFd, name.c_str()) != 0) {
         ALOGE("%s: rename '%s' into place failed! %s", kCreate, path.c_str(), strerror(errno));
         discard();
         return false;
@@ -261,7 +275,8 @@ void ZuDiagnoseService::checkUpdate() {
 void ZuDiagnoseService::createAndInitFile() {
     std::string path = devicePath(mDiagFilePath);
     SplitPath split = splitPath(path);
-    unique_fd dirFd(open(split.dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    unique_fd dirFd(storeSyscalls().openat(AT_FDCWD, split.dir.c_str(),
+                                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
     if (dirFd < 0) {
         ALOGW("%s: create '%s' failed! %s", kCreate, path.c_str(), strerror(errno));
         return;

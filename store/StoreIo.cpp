@@ -3,26 +3,38 @@
 #include "store/StoreIo.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <inttypes.h>
+#include <log/log.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
+
+#include "store/StoreSyscalls.h"
 
 namespace android {
 
 int64_t seekFromStart(int fd, int64_t offset) {
     errno = 0;
-    return lseek64(fd, offset, SEEK_SET);
+    return storeSyscalls().lseek(fd, offset, SEEK_SET);
 }
 
 ssize_t readOnce(int fd, void* buffer, size_t size) {
     errno = 0;
-    return read(fd, buffer, size);
+    return storeSyscalls().read(fd, buffer, size);
 }
 
 ssize_t writeOnce(int fd, const void* buffer, size_t size) {
     errno = 0;
-    return write(fd, buffer, size);
+    return storeSyscalls().write(fd, buffer, size);
+}
+
+int removePath(const char* path) {
+    // As remove(3) does: a directory is removed as one.
+    const StoreSyscalls& calls = storeSyscalls();
+    if (calls.unlinkat(AT_FDCWD, path, 0) == 0) return 0;
+    if (errno != EISDIR) return -1;
+    return calls.unlinkat(AT_FDCWD, path, AT_REMOVEDIR);
 }
 
 IoError IoError::ofTransfer(ssize_t result, size_t wanted) {
@@ -43,6 +55,24 @@ IoError IoError::ofSeek(int64_t result) {
         snprintf(error.mText, sizeof(error.mText), "ended at %" PRId64 " instead", result);
     }
     return error;
+}
+
+bool undoShortWrite(int fd, int64_t offset, const void* previous, ssize_t written,
+                    const char* operation, const char* path) {
+    if (written <= 0) return true;
+    int64_t end = seekFromStart(fd, offset);
+    if (end != offset) {
+        ALOGE("%s: restore of '%s' after a short write failed, %s", operation, path,
+              IoError::ofSeek(end).c_str());
+        return false;
+    }
+    ssize_t restored = writeOnce(fd, previous, static_cast<size_t>(written));
+    if (restored != written) {
+        ALOGE("%s: restore of '%s' after a short write failed, %s", operation, path,
+              IoError::ofTransfer(restored, static_cast<size_t>(written)).c_str());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace android

@@ -1,5 +1,6 @@
 // Transfers on the diagnose file and the raw mirror: every seek, read and write is one call
-// that must move exactly what was asked, never looped to complete a partial transfer.
+// that must move exactly what was asked, never looped to complete a partial transfer. All of
+// them go through the store's system call seam (StoreSyscalls.h).
 #pragma once
 
 #include <stddef.h>
@@ -30,5 +31,16 @@ private:
     IoError() = default;
     char mText[96];
 };
+
+// After a write at |offset| that moved only |written| bytes (0 < |written|) of what it was
+// asked, puts the first |written| bytes of |previous| (what stood there before) back, so a
+// short write leaves the old bytes and never a mix of old and new ones. The write stays a
+// failure: nothing is completed or retried. False, with "%s: restore of '%s' after a short
+// write failed, %s" logged for |operation| and |path|, when the old bytes could not be put back.
+bool undoShortWrite(int fd, int64_t offset, const void* previous, ssize_t written,
+                    const char* operation, const char* path);
+
+// remove(3) through the seam: unlinks |path|, or removes it as a directory when it is one.
+int removePath(const char* path);
 
 }  // namespace android

@@ -206,8 +206,8 @@ TEST_F(RecordUpdateTest, ReadOnlyRawPartitionStillUpdatesFile) {
                                             rawPath().c_str(), errnoText(error).c_str()))});
 }
 
-// A raw partition too small for the image: the record across its end is written short, the
-// one past its end cannot even be sought to.
+// A raw partition too small for the image: the record across its end is written short (and
+// its old bytes put back), the one past its end cannot even be sought to.
 TEST_F(RecordUpdateTest, TooSmallLoopDeviceGivesShortWriteAndFailedSeek) {
     if (!isRoot()) GTEST_SKIP() << "needs root for a loop device";
     constexpr size_t kLoopSize = 100352;  // ends inside the record of type 65
@@ -228,13 +228,11 @@ TEST_F(RecordUpdateTest, TooSmallLoopDeviceGivesShortWriteAndFailedSeek) {
     EXPECT_TRUE(sameImage(image, fileBytes()));
     Bytes loopBytes = readBytes(loop.device());
     ASSERT_EQ(loopBytes.size(), kLoopSize);
+    // Record 64 fits; the short write of record 65 is undone, so its old bytes stay.
     Bytes expectedLoop(kLoopSize, 0);
-    for (int32_t type : {64, 65}) {
-        size_t offset = static_cast<size_t>(recordOffset(type));
-        for (size_t i = offset; i < offset + kRecordSize && i < kLoopSize; ++i) {
-            expectedLoop[i] = image[i];
-        }
-    }
+    size_t offset = static_cast<size_t>(recordOffset(64));
+    std::copy(image.begin() + offset, image.begin() + offset + kRecordSize,
+              expectedLoop.begin() + offset);
     EXPECT_TRUE(expectedLoop == loopBytes);
     EXPECT_EQ(lines(),
               (std::vector<CapturedLine>{

@@ -332,10 +332,9 @@ TEST_F(StoreInitTest, TooSmallLoopMirrorIsWrittenShort) {
     DiagImage expected{};
     setField(expected.header.CurrentVersion, kVersionTextSize, "B");
     EXPECT_TRUE(sameImage(imageBytes(expected), fileBytes()));
-    Bytes loopBytes = readBytes(loop.device());
-    Bytes head = imageBytes(expected);
-    head.resize(kLoopSize);
-    EXPECT_TRUE(head == loopBytes);
+    // The rollover's short write is undone: the partition keeps the zero image of the creation,
+    // never an image half rolled over.
+    EXPECT_TRUE(Bytes(kLoopSize, 0) == readBytes(loop.device()));
     EXPECT_EQ(
         lines(),
         (std::vector<CapturedLine>{
