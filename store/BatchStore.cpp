@@ -39,9 +39,11 @@ bool readImage(int fd, const std::string& path, DiagImage* image) {
     return true;
 }
 
-// Writes the whole image at offset 0 of |fd|, the file or (|mirror|) the raw partition. The
-// seek message names "diagnose file" for both.
-bool writeImage(int fd, const std::string& path, const DiagImage& image, bool mirror) {
+// Writes the whole image at offset 0 of |fd|, the file or (|mirror|) the raw partition; a short
+// write puts |previous| back, so neither holds a mix of two images. The seek message names
+// "diagnose file" for both.
+bool writeImage(int fd, const std::string& path, const DiagImage& image, const DiagImage& previous,
+                bool mirror) {
     int64_t end = seekFromStart(fd, 0);
     if (end != 0) {
         ALOGE("%s: lseek diagnose file '%s' to offset 0 failed, %s", kBatch, path.c_str(),
@@ -56,18 +58,20 @@ bool writeImage(int fd, const std::string& path, const DiagImage& image, bool mi
         } else {
             ALOGE("%s: write '%s' failed, %s", kBatch, path.c_str(), error.c_str());
         }
+        if (written > 0) undoShortWrite(fd, 0, &previous, written, kBatch, path.c_str());
         return false;
     }
     return true;
 }
 
-void writeMirror(const std::string& rawPath, const DiagImage& image) {
+// The mirror's old bytes are taken to be the file's: the service never reads the mirror.
+void writeMirror(const std::string& rawPath, const DiagImage& image, const DiagImage& previous) {
     base::unique_fd fd(openRawPartition(rawPath.c_str()));
     if (fd < 0) {
         ALOGE("%s: open '%s' failed, %s", kBatch, rawPath.c_str(), strerror(errno));
         return;
     }
-    writeImage(fd, rawPath, image, /*mirror=*/true);
+    writeImage(fd, rawPath, image, previous, /*mirror=*/true);
 }
 
 }  // namespace
@@ -87,6 +91,7 @@ void ZuDiagnoseService::storeIssues(IssueItem* items, int32_t count) {
     }
     auto image = std::make_unique<DiagImage>();
     if (!readImage(fd, path, image.get())) return;
+    auto previous = std::make_unique<DiagImage>(*image);
     for (int32_t i = 0; i < count; ++i) {
         IssueItem* item = &items[i];
         if (!hasRecord(item->mType)) {
@@ -95,8 +100,8 @@ void ZuDiagnoseService::storeIssues(IssueItem* items, int32_t count) {
         }
         modifyIssue(&image->records[item->mType - kMinIssueType], item);
     }
-    if (writeImage(fd, path, *image, /*mirror=*/false)) {
-        writeMirror(devicePath(mRawDevicePath), *image);
+    if (writeImage(fd, path, *image, *previous, /*mirror=*/false)) {
+        writeMirror(devicePath(mRawDevicePath), *image, *previous);
     }
 }
 

@@ -77,6 +77,12 @@ void repairOwnership(int fd, const std::string& path) {
 bool prepareFile(ZuDiagnoseService* service, const std::string& path) {
     struct stat status;
     if (storeSyscalls().fstatat(AT_FDCWD, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        // Only a file that is truly not there is made anew: a file that could not be looked at
+        // this time (EIO, EACCES) may hold every record, so nothing is done to it at this start.
+        if (errno != ENOENT) {
+            ALOGE("%s: stat '%s' failed! %s", kCheck, path.c_str(), strerror(errno));
+            return false;
+        }
         ALOGW("%s: '%s' is not existed, create it!", kCheck, path.c_str());
         service->createAndInitFile();
         return true;
@@ -90,6 +96,11 @@ bool prepareFile(ZuDiagnoseService* service, const std::string& path) {
             return false;
         }
         length = storeSyscalls().lseek(fd, 0, SEEK_END);
+        // A file whose length could not be learnt is not taken for a damaged one.
+        if (length < 0) {
+            ALOGE("%s: lseek '%s' to its end failed! %s", kCheck, path.c_str(), strerror(errno));
+            return false;
+        }
     }
     if (length != static_cast<off_t>(kImageSize)) {
         ALOGI("length of '%s' is abnormal, delete it and create again", path.c_str());

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 
+#include "store/StoreSyscalls.h"
 #include "store/StoreTestSupport.h"
 
 namespace android {
@@ -170,6 +172,46 @@ TEST_F(BatchStoreTest, FullPersistPartitionFailsTheWriteAndSparesTheMirror) {
     std::string prefix = format("storeIssues: write '%s' failed, ", filePath().c_str());
     EXPECT_EQ(got[0].priority, ANDROID_LOG_ERROR);
     EXPECT_EQ(got[0].message.rfind(prefix, 0), 0u) << got[0].message;
+}
+
+// A write of the image that comes up short, in the file or in the mirror, puts the old bytes
+// back: neither ever holds the first part of the new image before the rest of the old one.
+struct ShortImageWrite {
+    const char* name;
+    int cutCall;  // which write of the image moves only half of it: 1 the file's, 2 the mirror's
+};
+
+std::atomic<int> gImageWrites{0};
+std::atomic<int> gCutImageWrite{0};
+
+ssize_t cutImageWrite(int fd, const void* buffer, size_t size) {
+    if (size == kImageSize && ++gImageWrites == gCutImageWrite) {
+        return kRealStoreSyscalls.write(fd, buffer, size / 2);
+    }
+    return kRealStoreSyscalls.write(fd, buffer, size);
+}
+
+TEST_F(BatchStoreTest, ShortImageWritesLeaveTheOldImageWhole) {
+    for (const ShortImageWrite& c : {ShortImageWrite{"file", 1}, ShortImageWrite{"mirror", 2}}) {
+        SCOPED_TRACE(c.name);
+        putImage(mImage);
+        writeBytes(rawPath(), mirrorOf(mImage));
+        mLog.clear();
+        StoreSyscalls table = kRealStoreSyscalls;
+        table.write = cutImageWrite;
+        gImageWrites = 0;
+        gCutImageWrite = c.cutCall;
+        setStoreSyscallsForTest(&table);
+        IssueItem item(10, kT2, true, "late", 1);  // in the half that is written
+        mService->storeIssues(&item, 1);
+        setStoreSyscallsForTest(nullptr);
+        DiagImage stored = mImage;
+        if (c.cutCall == 2) {
+            stored.records[9] = makeRecord({10, kT1, {{kT2, "late"}, {kT1, "old"}}, 5, 2, 3, 3});
+        }
+        EXPECT_TRUE(sameImage(imageBytes(stored), fileBytes()));
+        EXPECT_TRUE(sameImage(mirrorOf(mImage), rawBytes()));
+    }
 }
 
 TEST_F(BatchStoreTest, FailedMirrorWriteIsLogged) {

@@ -234,6 +234,11 @@ struct Step {
     std::function<Lines(const Injected&)> lines;  // logged by the failing step and after it
     Then then;
     Left file;
+    // Where the short form of the call gives another outcome than its failure (a seek to the
+    // end that lands past it reads as a longer file), that outcome; null: the same.
+    std::function<Lines(const Injected&)> shortLines = nullptr;
+    Then shortThen = Then::End;
+    Left shortFile = Left::Old;
 };
 
 struct Scenario {
@@ -253,6 +258,13 @@ struct Scenario {
 
 std::function<Lines(const Injected&)> nothing() {
     return [](const Injected&) { return Lines{}; };
+}
+
+std::function<Lines(const Injected&)> seekToEndFailed(const std::string& path) {
+    return [path](const Injected& f) {
+        return Lines{errorLine(
+            format("checkUpdate: lseek '%s' to its end failed! %s", path.c_str(), f.why.c_str()))};
+    };
 }
 
 // A record as the rollover finds it, and as it must leave it.
@@ -382,16 +394,18 @@ protected:
         std::vector<Step> steps = {
             // A failed probe for a leftover temporary file is as if there were none.
             {"lstat", nothing(), Then::Rest, Left::New},
-            // A failed existence test counts as a missing file: the file is made anew.
+            // A failed existence test is not taken for a missing file: the file is left alone.
             {"lstat",
-             [=](const Injected&) {
-                 return Lines{notExisted, recreatedVersion};
+             [path](const Injected& f) {
+                 return Lines{errorLine(
+                     format("checkUpdate: stat '%s' failed! %s", path.c_str(), f.why.c_str()))};
              },
-             Then::End, Left::Recreated},
+             Then::End, Left::Old},
             {"openat", openFailed, Then::End, Left::Old},
             {"fstat", openFailed, Then::End, Left::Old},
-            // A failed seek to the end counts as a wrong length: the file is made anew.
-            {"lseek",
+            // A failed seek to the end is not taken for a wrong length: the file is left alone.
+            // One that lands past the end reads as a longer file, which is made anew.
+            {"lseek", seekToEndFailed(path), Then::End, Left::Old,
              [=](const Injected&) {
                  return Lines{abnormal, recreatedVersion};
              },
@@ -613,8 +627,10 @@ protected:
                    start[1],
                    start[2],
                    start[3],
-                   // The length is wrong whether the seek fails or not.
-                   {"lseek", nothing(), Then::Rest, Left::New},
+                   // A failed seek leaves the file alone; one that lands elsewhere finds the
+                   // length as wrong as it is.
+                   {"lseek", seekToEndFailed(path), Then::End, Left::Old, nothing(), Then::Rest,
+                    Left::New},
                    {"unlinkat",
                     [path](const Injected& f) {
                         return Lines{errorLine(format("checkUpdate: remove file '%s' failed! %s",
@@ -787,13 +803,14 @@ protected:
             }
             ASSERT_TRUE(gPlan.injected.has_value());
             Lines expected(s.clean.begin(), s.clean.begin() + linesBefore[n - 1]);
-            Lines failure = step.lines(*gPlan.injected);
+            bool otherWhenShort = kind == FaultKind::Short && step.shortLines != nullptr;
+            Lines failure = (otherWhenShort ? step.shortLines : step.lines)(*gPlan.injected);
             expected.insert(expected.end(), failure.begin(), failure.end());
-            if (step.then == Then::Rest) {
+            if ((otherWhenShort ? step.shortThen : step.then) == Then::Rest) {
                 expected.insert(expected.end(), s.clean.begin() + linesBefore[n - 1],
                                 s.clean.end());
             }
-            expectAfterRun(s, expected, step.file);
+            expectAfterRun(s, expected, otherWhenShort ? step.shortFile : step.file);
         }
     }
 };
