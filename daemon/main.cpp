@@ -27,8 +27,10 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "DaemonSignals.h"
+#include "cli/CommandLine.h"
 
 namespace {
 
@@ -42,7 +44,7 @@ constexpr int kProbeTimeoutMs = 1000;
 const char kUsage[] =
     "usage: zudiagnosed [--root DIR] [--threads N]\n"
     "Hosts the diagnosis service in the foreground and publishes it as \"zudiagnose\".\n"
-    "  --root DIR    device root (default: $ZUDIAGNOSE_ROOT, else\n"
+    "  --root DIR    device root, also --root=DIR (default: $ZUDIAGNOSE_ROOT, else\n"
     "                ${XDG_STATE_HOME:-$HOME/.local/state}/zudiagnose/device)\n"
     "  --threads N   binder threads serving calls, 1 to 256 (default 4)\n"
     "SIGTERM or SIGINT stops it once every accepted report is stored.\n";
@@ -51,10 +53,15 @@ struct Options {
     size_t threads = kDefaultThreads;
 };
 
-int usageError(const std::string& message) {
-    fprintf(stderr, "zudiagnosed: %s\n%s", message.c_str(), kUsage);
-    return 2;
-}
+enum { kRootOption, kHelpOption, kThreadsOption };
+
+const std::vector<zucli::Option> kOptionTable = {
+    zucli::rootOption(kRootOption),
+    zucli::helpOption(kHelpOption),
+    {kThreadsOption, "threads", 0, "a number"},
+};
+
+int usageError(const std::string& message) { return zucli::usageError({"zudiagnosed"}, message); }
 
 bool parseThreads(const char* text, size_t* threads) {
     return android::parseDecimal(text, threads, size_t{1}, kMaxThreads);
@@ -62,24 +69,26 @@ bool parseThreads(const char* text, size_t* threads) {
 
 // Parses the command line; -1 to go on, else the exit code.
 int parseArgs(int argc, char** argv, Options* options) {
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
+    zucli::ParsedLine line;
+    std::string error;
+    if (!zucli::parseCommandLine(zucli::argumentsOf(argc, argv), kOptionTable,
+                                 zucli::Operands::kEndOptions, &line, &error)) {
+        return usageError(error);
+    }
+    for (const zucli::ParsedOption& option : line.options) {
+        const char* value = option.value.c_str();
+        if (option.id == kHelpOption) {
             fputs(kUsage, stdout);
             return 0;
         }
-        if (arg == "--root" || arg == "--threads") {
-            if (i + 1 >= argc) return usageError(arg + " needs a value");
-            const char* value = argv[++i];
-            if (arg == "--root") {
-                if (*value == '\0') return usageError("--root needs a directory");
-                setenv("ZUDIAGNOSE_ROOT", value, 1);
-            } else if (!parseThreads(value, &options->threads)) {
-                return usageError(std::string("--threads takes 1 to 256, not \"") + value + "\"");
-            }
-            continue;
+        if (option.id == kRootOption) {
+            zucli::useRoot(value);
+        } else if (!parseThreads(value, &options->threads)) {
+            return usageError(std::string("--threads takes 1 to 256, not \"") + value + "\"");
         }
-        return usageError("unknown argument \"" + arg + "\"");
+    }
+    if (!line.operands.empty()) {
+        return usageError("unexpected argument \"" + line.operands[0] + "\"");
     }
     return -1;
 }

@@ -61,16 +61,22 @@ TEST_F(DeviceProgramTest, HelpAndUsageErrors) {
         std::string out;
     };
     const Case cases[] = {
-        {"--frob provision", 2, "zudiagnose-device: unknown option '--frob' (see --help)\n"},
-        {"", 2, "zudiagnose-device: no command given (see --help)\n"},
-        {"--root", 2, "zudiagnose-device: option '--root' needs a directory (see --help)\n"},
-        {"reboot", 2, "zudiagnose-device: unknown command 'reboot' (see --help)\n"},
-        {"provision now", 2, "zudiagnose-device: provision takes no arguments (see --help)\n"},
+        {"--frob provision", 2,
+         "zudiagnose-device: unknown option '--frob' (see zudiagnose-device --help)\n"},
+        {"", 2, "zudiagnose-device: no command given (see zudiagnose-device --help)\n"},
+        {"--root", 2,
+         "zudiagnose-device: option '--root' needs a directory (see zudiagnose-device --help)\n"},
+        {"reboot", 2,
+         "zudiagnose-device: unknown command \"reboot\" (see zudiagnose-device --help)\n"},
+        {"provision now", 2,
+         "zudiagnose-device: provision: takes no arguments (see zudiagnose-device provision "
+         "--help)\n"},
         {"boot sys.foo=1", 2,
-         "zudiagnose-device: property sys.foo is not set at boot (a profile holds ro. and "
-         "persist. ones) (see --help)\n"},
+         "zudiagnose-device: boot: property sys.foo is not set at boot (a profile holds ro. and "
+         "persist. ones) (see zudiagnose-device boot --help)\n"},
         {"boot /dev/zero", 2,
-         "zudiagnose-device: cannot read profile /dev/zero: not a regular file (see --help)\n"},
+         "zudiagnose-device: boot: cannot read profile /dev/zero: not a regular file (see "
+         "zudiagnose-device boot --help)\n"},
     };
     for (const Case& c : cases) {
         ProgramRun run = device(c.args);

@@ -53,20 +53,21 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{{}, true, ""},
         OptionCase{{"--oem-copy-silent", "--qxdm-copy-delay", "20000"}, true, ""},
         OptionCase{{"--log-interval", "86400000"}, true, ""},
-        OptionCase{{"--bogus"}, false, "run: unknown option \"--bogus\""},
-        OptionCase{
-            {"--oem-copy-delay"}, false, "run: --oem-copy-delay needs a number of milliseconds"},
+        OptionCase{{"--bogus"}, false, "unknown option '--bogus'"},
+        OptionCase{{"--oem-copy-delay"},
+                   false,
+                   "option '--oem-copy-delay' needs a number of milliseconds"},
         OptionCase{{"--oem-copy-delay", "-1"},
                    false,
-                   "run: --oem-copy-delay takes milliseconds from 0 to 86400000, not \"-1\""},
+                   "--oem-copy-delay takes milliseconds from 0 to 86400000, not \"-1\""},
         OptionCase{{"--qxdm-copy-delay", "86400001"},
                    false,
-                   "run: --qxdm-copy-delay takes milliseconds from 0 to 86400000, not "
+                   "--qxdm-copy-delay takes milliseconds from 0 to 86400000, not "
                    "\"86400001\""},
         OptionCase{{"--log-interval", "1x"},
                    false,
-                   "run: --log-interval takes milliseconds from 0 to 86400000, not \"1x\""},
-        OptionCase{{"--log-interval", "0"}, false, "run: --log-interval must be at least 1 ms"}));
+                   "--log-interval takes milliseconds from 0 to 86400000, not \"1x\""},
+        OptionCase{{"--log-interval", "0"}, false, "--log-interval must be at least 1 ms"}));
 
 TEST(RunOptionsValues, KeepsWhatWasGiven) {
     std::string error;

@@ -172,8 +172,8 @@ TEST_F(DaemonE2ETest, DaemonCommandLine) {
         {{"--help"}, 0, "usage: zudiagnosed"},
         {{"--threads", "0"}, 2, "--threads takes 1 to 256"},
         {{"--threads", "4x"}, 2, "--threads takes 1 to 256"},
-        {{"--threads"}, 2, "--threads needs a value"},
-        {{"--bogus"}, 2, "unknown argument"},
+        {{"--threads"}, 2, "zudiagnosed: option '--threads' needs a number"},
+        {{"--bogus"}, 2, "zudiagnosed: unknown option '--bogus'"},
         {{"--root", "/nonexistent/zudiagnose-root"}, 1, "is not a directory"},
     };
     for (const Case& c : cases) {

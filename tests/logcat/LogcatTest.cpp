@@ -169,6 +169,27 @@ TEST_F(LogcatTest, FilterSpecs) {
     }
 }
 
+// Read as logcat's getopt_long reads them: options and filter specs in any order, letters in
+// clusters with a value joined or apart, everything after "--" a filter spec.
+TEST_F(LogcatTest, OptionsInAnyOrderAndClusters) {
+    writeStore("main",
+               "1700000000.000000000 1 1 0 3 Chatty\tdebug\n"
+               "1700000000.002000000 1 1 0 4 ZuDiagnoseService\tinfo\n"
+               "1700000000.004000000 1 1 0 6 Other\terror\n");
+    const std::vector<std::string> spellings[] = {
+        {"-d", "-b", "main", "-v", "raw", "ZuDiagnoseService:I", "*:S"},
+        {"ZuDiagnoseService:I", "-d", "*:S", "-vraw", "-bmain"},
+        {"-dsbmain", "-v", "raw", "ZuDiagnoseService:I"},
+        {"-d", "-b", "main", "-v", "raw", "--", "ZuDiagnoseService:I", "*:S"},
+        {"-d", "--root=" + mRoot, "-bmain", "--root", mRoot, "-vraw", "ZuDiagnoseService:I *:S"},
+    };
+    for (const std::vector<std::string>& args : spellings) {
+        LogcatRun run = logcat(args);
+        EXPECT_EQ(run.status, 0) << ::testing::PrintToString(args) << run.err;
+        EXPECT_EQ(run.out, "info\n") << ::testing::PrintToString(args);
+    }
+}
+
 TEST_F(LogcatTest, EscapesInTheStoreAreUndone) {
     writeStore("main",
                "1700000000.000000000 7 8 0 4 Tag\\twith tab\ttwo\\nlines\n"
@@ -241,18 +262,18 @@ TEST_F(LogcatTest, BadArgumentsAreRefusedWithExitTwo) {
         std::string error;
     };
     const Case cases[] = {
-        {{"-x"}, "logcat: unknown option '-x' (see --help)\n"},
-        {{"--follow"}, "logcat: unknown option '--follow' (see --help)\n"},
-        {{"-d", "-b"}, "logcat: option '-b' needs an argument (see --help)\n"},
+        {{"-x"}, "logcat: unknown option '-x' (see logcat --help)\n"},
+        {{"--follow"}, "logcat: unknown option '--follow' (see logcat --help)\n"},
+        {{"-d", "-b"}, "logcat: option '-b' needs an argument (see logcat --help)\n"},
         {{"-b", "mian"},
          "logcat: unknown buffer 'mian' (known: main, system, crash, events, radio, kernel, "
-         "all, default) (see --help)\n"},
+         "all, default) (see logcat --help)\n"},
         {{"-b", "main,"},
          "logcat: unknown buffer '' (known: main, system, crash, events, radio, kernel, all, "
-         "default) (see --help)\n"},
-        {{"-v", "fancy"}, "logcat: unknown format 'fancy' (see --help)\n"},
-        {{"Tag:Q"}, "logcat: invalid filter expression 'Tag:Q' (see --help)\n"},
-        {{"--root"}, "logcat: option '--root' needs a directory (see --help)\n"},
+         "default) (see logcat --help)\n"},
+        {{"-v", "fancy"}, "logcat: unknown format 'fancy' (see logcat --help)\n"},
+        {{"Tag:Q"}, "logcat: invalid filter expression 'Tag:Q' (see logcat --help)\n"},
+        {{"--root"}, "logcat: option '--root' needs a directory (see logcat --help)\n"},
         {{"--root", "/nonexistent/root"},
          "logcat: device root '/nonexistent/root' is not a directory\n"},
     };

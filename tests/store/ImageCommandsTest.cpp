@@ -180,11 +180,11 @@ struct BadArgsCase {
 
 TEST_F(ImageCommandsTest, BadArgumentsAreExitTwo) {
     const BadArgsCase cases[] = {
-        {{"--type"}, "--type needs a type"},
+        {{"--type"}, "option '--type' needs a type"},
         {{"--type", "0"}, "--type takes a type from 1 to 150, not \"0\""},
         {{"--type", "151"}, "--type takes a type from 1 to 150, not \"151\""},
         {{"--type", "3x"}, "--type takes a type from 1 to 150, not \"3x\""},
-        {{"--tables"}, "unknown option \"--tables\""},
+        {{"--tables"}, "unknown option '--tables'"},
         {{"a", "b"}, "takes one IMAGE, got \"b\" as well"},
     };
     for (const BadArgsCase& c : cases) {

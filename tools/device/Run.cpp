@@ -9,16 +9,14 @@
 #include <string.h>
 #include <zuhost/DeviceRoot.h>
 
+#include "cli/CommandLine.h"
 #include "run/DeviceSimulator.h"
 #include "run/RunOptions.h"
 
 int deviceRunCommand(const std::vector<std::string>& args) {
     std::string error;
     std::optional<zudevice::RunOptions> options = zudevice::parseRunOptions(args, &error);
-    if (!options) {
-        fprintf(stderr, "zudiagnose-device: %s\n", error.c_str());
-        return 2;
-    }
+    if (!options) return zucli::usageError({"zudiagnose-device", "run"}, error);
     if (options->help) {
         fputs(zudevice::runUsage(), stdout);
         return 0;

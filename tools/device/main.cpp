@@ -8,12 +8,15 @@
 #include <zuhost/HostLog.h>
 #include <zuhost/StandardDescriptors.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Boot.h"
 #include "Provision.h"
 #include "Run.h"
+#include "cli/CommandLine.h"
+#include "run/RunOptions.h"
 
 namespace {
 
@@ -38,8 +41,7 @@ constexpr char kUsage[] =
     "              'zudiagnose-device run --help'\n";
 
 int usageError(const std::string& message) {
-    fprintf(stderr, "zudiagnose-device: %s (see --help)\n", message.c_str());
-    return 2;
+    return zucli::usageError({"zudiagnose-device"}, message);
 }
 
 int failure(const std::string& message) {
@@ -65,7 +67,9 @@ int provision() {
 int boot(const std::vector<std::string>& words) {
     android::BootProfile profile;
     std::string error;
-    if (!android::parseBootProfile(words, &profile, &error)) return usageError(error);
+    if (!android::parseBootProfile(words, &profile, &error)) {
+        return zucli::usageError({"zudiagnose-device", "boot"}, error);
+    }
     if (rootExists()) android::installHostLogSink(false);
     if (!android::bootDevice(profile, &error)) return failure(error);
     printf("booted %s: %zu properties, %zu nodes\n", android::deviceRoot().c_str(),
@@ -73,45 +77,69 @@ int boot(const std::vector<std::string>& words) {
     return 0;
 }
 
+enum { kRootOption, kHelpOption };
+
+// Parses the words of |command| (provision or boot), which take no options but --help; -1 to
+// go on with the operands in |operands|, else the exit code.
+int parseCommand(const std::string& command, const std::vector<std::string>& args,
+                 std::vector<std::string>* operands) {
+    zucli::ParsedLine line;
+    std::string error;
+    if (!zucli::parseCommandLine(args, {zucli::helpOption(kHelpOption)},
+                                 zucli::Operands::kAmongOptions, &line, &error)) {
+        return zucli::usageError({"zudiagnose-device", command}, error);
+    }
+    if (!line.options.empty()) {
+        fputs(kUsage, stdout);
+        return 0;
+    }
+    *operands = line.operands;
+    return -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (!android::openClosedStandardDescriptors()) return 1;
-    std::vector<std::string> args(argv + 1, argv + argc);
-    size_t i = 0;
-    for (; i < args.size() && args[i][0] == '-'; ++i) {
-        if (args[i] == "--help" || args[i] == "-h") {
+    // The options end at the command, which reads its own.
+    zucli::ParsedLine line;
+    std::string error;
+    if (!zucli::parseCommandLine(zucli::argumentsOf(argc, argv),
+                                 {zucli::rootOption(kRootOption), zucli::helpOption(kHelpOption)},
+                                 zucli::Operands::kEndOptions, &line, &error)) {
+        return usageError(error);
+    }
+    for (const zucli::ParsedOption& option : line.options) {
+        if (option.id == kHelpOption) {
             fputs(kUsage, stdout);
             return 0;
         }
-        if (args[i] != "--root") return usageError("unknown option '" + args[i] + "'");
-        if (i + 1 >= args.size() || args[i + 1].empty()) {
-            return usageError("option '--root' needs a directory");
-        }
-        setenv("ZUDIAGNOSE_ROOT", args[++i].c_str(), 1);
+        zucli::useRoot(option.value);
     }
-    if (i >= args.size()) return usageError("no command given");
-    std::string command = args[i];
-    std::vector<std::string> rest(args.begin() + static_cast<long>(i) + 1, args.end());
-    bool help = false;
-    for (const std::string& arg : rest) help = help || arg == "--help" || arg == "-h";
+    if (line.operands.empty()) return usageError("no command given");
+    std::string command = line.operands[0];
+    std::vector<std::string> rest(line.operands.begin() + 1, line.operands.end());
     if (command == "run") {
-        // run has options of its own, and its own --help.
-        if (!help && !rootExists()) {
-            return failure("no device root at " + android::deviceRoot() +
-                           "; run 'zudiagnose-device provision' first");
+        // run has options of its own, and its own --help, which needs no root.
+        std::string ignored;
+        std::optional<zudevice::RunOptions> options = zudevice::parseRunOptions(rest, &ignored);
+        if (options && !options->help) {
+            if (!rootExists()) {
+                return failure("no device root at " + android::deviceRoot() +
+                               "; run 'zudiagnose-device provision' first");
+            }
+            android::installHostLogSink(false);
         }
-        if (!help) android::installHostLogSink(false);
         return deviceRunCommand(rest);
     }
-    if (help) {
-        fputs(kUsage, stdout);
-        return 0;
+    if (command != "provision" && command != "boot") {
+        return usageError("unknown command \"" + command + "\"");
     }
-    if (command == "provision") {
-        if (!rest.empty()) return usageError("provision takes no arguments");
-        return provision();
+    std::vector<std::string> operands;
+    if (int exitCode = parseCommand(command, rest, &operands); exitCode >= 0) return exitCode;
+    if (command == "boot") return boot(operands);
+    if (!operands.empty()) {
+        return zucli::usageError({"zudiagnose-device", "provision"}, "takes no arguments");
     }
-    if (command == "boot") return boot(rest);
-    return usageError("unknown command '" + command + "'");
+    return provision();
 }

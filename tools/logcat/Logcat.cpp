@@ -182,13 +182,17 @@ private:
 
 }  // namespace
 
-int logcatRun(const std::vector<std::string>& args, int outFd, int errFd) {
+int logcatRun(const std::vector<std::string>& args, int outFd, int errFd,
+              const zucli::CommandName& name) {
+    auto usageError = [&](const std::string& message) {
+        std::string line = zucli::usageErrorLine(name, message);
+        ssize_t ignored = write(errFd, line.data(), line.size());
+        (void)ignored;
+        return zucli::kUsageExit;
+    };
     LogcatOptions options;
     std::string error;
-    if (!logcat::parseLogcatOptions(args, &options, &error)) {
-        printError(errFd, error + " (see --help)");
-        return 2;
-    }
+    if (!logcat::parseLogcatOptions(args, &options, &error)) return usageError(error);
     if (options.help) {
         ssize_t ignored = write(outFd, logcat::kLogcatUsage, strlen(logcat::kLogcatUsage));
         (void)ignored;
@@ -202,10 +206,7 @@ int logcatRun(const std::vector<std::string>& args, int outFd, int errFd) {
         return 2;
     }
     Logcat logcat(options, root, outFd, errFd);
-    if (!logcat.setUp(&error)) {
-        printError(errFd, error + " (see --help)");
-        return 2;
-    }
+    if (!logcat.setUp(&error)) return usageError(error);
     if (!options.dump && !logcat.watch()) return 1;
     bool written = logcat.dump() && (options.dump || logcat.follow());
     return written && !logcat.readFailed() ? 0 : 1;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <sstream>
 
+#include "cli/CommandLine.h"
+
 namespace android {
 namespace logcat {
 
@@ -39,8 +41,9 @@ const char kLogcatUsage[] =
     "Usage: logcat [--root DIR] [-d] [-s] [-b BUFFER]... [-v FORMAT]... [FILTERSPEC]...\n"
     "Prints the host log store of the device root (the Android system log of the device\n"
     "simulator) the way Android's logcat does.\n"
-    "  --root DIR   the device root (default: $ZUDIAGNOSE_ROOT, else the root this program\n"
-    "               is installed in as R/system/bin/logcat, else the default root)\n"
+    "  --root DIR   the device root, also --root=DIR (default: $ZUDIAGNOSE_ROOT, else the\n"
+    "               root this program is installed in as R/system/bin/logcat, else the\n"
+    "               default root)\n"
     "  -d           print the entries present and end, instead of following new ones\n"
     "  -b BUFFER    main, system, crash, events, radio, kernel, all or default; repeatable\n"
     "               and comma-separated (default: main,system,crash)\n"
@@ -84,70 +87,47 @@ bool addBuffers(const std::string& value, std::vector<log_id_t>* buffers, std::s
 
 bool parseLogcatOptions(const std::vector<std::string>& args, LogcatOptions* options,
                         std::string* error) {
+    enum { kRoot, kHelp, kDump, kSilent, kBuffer, kFormat };
+    static const std::vector<zucli::Option> kTable = {
+        zucli::rootOption(kRoot),
+        zucli::helpOption(kHelp),
+        {kDump, nullptr, 'd', nullptr},
+        {kSilent, nullptr, 's', nullptr},
+        {kBuffer, nullptr, 'b', "an argument"},
+        {kFormat, nullptr, 'v', "an argument"},
+    };
+    // As logcat's own getopt_long does: options and filter specs in any order, letters in
+    // clusters ("-dv threadtime", "-bmain"), everything after "--" a filter spec.
+    zucli::ParsedLine line;
+    if (!zucli::parseCommandLine(args, kTable, zucli::Operands::kAmongOptions, &line, error)) {
+        return false;
+    }
     bool silent = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--help") {
-            options->help = true;
-            continue;
-        }
-        if (arg == "--root" || arg.rfind("--root=", 0) == 0) {
-            if (arg == "--root" && i + 1 >= args.size()) {
-                *error = "option '--root' needs a directory";
-                return false;
-            }
-            options->root = arg == "--root" ? args[++i] : arg.substr(7);
-            if (options->root.empty()) {
-                *error = "option '--root' needs a directory";
-                return false;
-            }
-            continue;
-        }
-        if (arg.size() < 2 || arg[0] != '-' || arg == "--") {
-            if (arg == "--") {
-                for (++i; i < args.size(); ++i) options->filters.push_back(args[i]);
+    for (const zucli::ParsedOption& option : line.options) {
+        switch (option.id) {
+            case kRoot:
+                options->root = option.value;
                 break;
-            }
-            options->filters.push_back(arg);
-            continue;
-        }
-        if (arg[1] == '-') {
-            *error = "unknown option '" + arg + "'";
-            return false;
-        }
-        // A cluster of short options, as getopt reads them: "-d", "-dv threadtime", "-bmain".
-        for (size_t c = 1; c < arg.size(); ++c) {
-            char flag = arg[c];
-            if (flag == 'd') {
-                options->dump = true;
-            } else if (flag == 's') {
-                silent = true;
-            } else if (flag == 'h') {
+            case kHelp:
                 options->help = true;
-            } else if (flag == 'b' || flag == 'v') {
-                std::string value;
-                if (c + 1 < arg.size()) {
-                    value = arg.substr(c + 1);
-                } else if (i + 1 < args.size()) {
-                    value = args[++i];
-                } else {
-                    *error = std::string("option '-") + flag + "' needs an argument";
-                    return false;
-                }
-                if (flag == 'b') {
-                    if (!addBuffers(value, &options->buffers, error)) return false;
-                } else {
-                    for (const std::string& format : splitList(value)) {
-                        options->formats.push_back(format);
-                    }
+                break;
+            case kDump:
+                options->dump = true;
+                break;
+            case kSilent:
+                silent = true;
+                break;
+            case kBuffer:
+                if (!addBuffers(option.value, &options->buffers, error)) return false;
+                break;
+            case kFormat:
+                for (const std::string& format : splitList(option.value)) {
+                    options->formats.push_back(format);
                 }
                 break;
-            } else {
-                *error = std::string("unknown option '-") + flag + "'";
-                return false;
-            }
         }
     }
+    options->filters = line.operands;
     if (options->buffers.empty()) {
         for (log_id_t id : kDefaultBuffers) addBuffer(id, &options->buffers);
     }

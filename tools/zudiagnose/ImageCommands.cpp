@@ -12,6 +12,7 @@
 #include "ImageOutput.h"
 #include "ImageText.h"
 #include "MirrorComparison.h"
+#include "cli/CommandLine.h"
 
 namespace zudiagnose {
 
@@ -43,39 +44,58 @@ struct DumpOptions {
 };
 
 int argumentError(std::ostream& err, const std::string& command, const std::string& message) {
-    err << "zudiagnose: " << command << ": " << message << " (see zudiagnose " << command
-        << " --help)\n";
-    return 2;
+    err << zucli::usageErrorLine({"zudiagnose", command}, message);
+    return zucli::kUsageExit;
+}
+
+enum { kHelpOption, kJsonOption, kHistoryOption, kTypeOption };
+
+// Parses |args| with the options |table|, in any order among the operands; false after the
+// error line.
+bool parseWords(const std::string& command, const std::vector<std::string>& args,
+                const std::vector<zucli::Option>& table, zucli::ParsedLine* line,
+                std::ostream& err) {
+    std::string error;
+    if (zucli::parseCommandLine(args, table, zucli::Operands::kAmongOptions, line, &error)) {
+        return true;
+    }
+    argumentError(err, command, error);
+    return false;
 }
 
 // 0 when parsed, 1 when help was asked for, 2 after an error line.
 int parseDump(const std::vector<std::string>& args, DumpOptions* options, std::ostream& out,
               std::ostream& err) {
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--help" || arg == "-h") {
+    static const std::vector<zucli::Option> kTable = {
+        zucli::helpOption(kHelpOption),
+        {kJsonOption, "json", 0, nullptr},
+        {kHistoryOption, "history", 0, nullptr},
+        {kTypeOption, "type", 0, "a type"},
+    };
+    zucli::ParsedLine line;
+    if (!parseWords("dump", args, kTable, &line, err)) return zucli::kUsageExit;
+    for (const zucli::ParsedOption& option : line.options) {
+        if (option.id == kHelpOption) {
             out << "usage:\n" << kDumpUsage;
             return 1;
-        } else if (arg == "--json") {
+        } else if (option.id == kJsonOption) {
             options->json = true;
-        } else if (arg == "--history") {
+        } else if (option.id == kHistoryOption) {
             options->history = true;
-        } else if (arg == "--type") {
+        } else {
             int32_t type = 0;
-            if (i + 1 >= args.size()) return argumentError(err, "dump", "--type needs a type");
-            if (!parseInt32(args[i + 1].c_str(), &type) || !android::hasRecord(type)) {
+            if (!parseInt32(option.value.c_str(), &type) || !android::hasRecord(type)) {
                 return argumentError(
-                    err, "dump", "--type takes a type from 1 to 150, not \"" + args[i + 1] + "\"");
+                    err, "dump", "--type takes a type from 1 to 150, not \"" + option.value + "\"");
             }
             options->type = type;
-            ++i;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return argumentError(err, "dump", "unknown option \"" + arg + "\"");
-        } else if (!options->image.empty()) {
-            return argumentError(err, "dump", "takes one IMAGE, got \"" + arg + "\" as well");
-        } else {
-            options->image = arg;
         }
+    }
+    for (const std::string& operand : line.operands) {
+        if (!options->image.empty()) {
+            return argumentError(err, "dump", "takes one IMAGE, got \"" + operand + "\" as well");
+        }
+        options->image = operand;
     }
     if (options->image.empty()) {
         options->image = android::devicePath(kDiagFilePath);
@@ -105,17 +125,15 @@ int runDump(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 }
 
 int runVerify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    std::vector<std::string> paths;
-    for (const std::string& arg : args) {
-        if (arg == "--help" || arg == "-h") {
-            out << "usage:\n" << kVerifyUsage;
-            return 0;
-        }
-        if (arg.size() > 1 && arg[0] == '-') {
-            return argumentError(err, "verify", "unknown option \"" + arg + "\"");
-        }
-        paths.push_back(arg);
+    zucli::ParsedLine line;
+    if (!parseWords("verify", args, {zucli::helpOption(kHelpOption)}, &line, err)) {
+        return zucli::kUsageExit;
     }
+    if (!line.options.empty()) {
+        out << "usage:\n" << kVerifyUsage;
+        return 0;
+    }
+    const std::vector<std::string>& paths = line.operands;
     if (paths.size() > 2) return argumentError(err, "verify", "takes at most IMAGE and MIRROR");
     std::string imagePath = paths.size() > 0 ? paths[0] : android::devicePath(kDiagFilePath);
     std::string mirrorPath = paths.size() > 1 ? paths[1] : android::devicePath(kRawDevicePath);

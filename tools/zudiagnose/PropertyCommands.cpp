@@ -3,15 +3,36 @@
 #include <stdio.h>
 #include <zuhost/PropertyStore.h>
 
+#include "cli/CommandLine.h"
+
 namespace zudiagnose {
 
 namespace hostprops = android::hostprops;
 
+namespace {
+
+constexpr char kGetpropUsage[] = "  zudiagnose [--root DIR] getprop [KEY]\n";
+constexpr char kSetpropUsage[] = "  zudiagnose [--root DIR] setprop KEY VALUE\n";
+
+// No KEY is an option, and a VALUE may be "-1": only a first word of --help or -h asks for help.
+bool asksForHelp(const std::vector<std::string>& args) {
+    return !args.empty() && (args[0] == "--help" || args[0] == "-h");
+}
+
+}  // namespace
+
+const char* propertyCommandsUsage() {
+    static const std::string usage = std::string(kGetpropUsage) + kSetpropUsage;
+    return usage.c_str();
+}
+
 int getpropCommand(const std::vector<std::string>& args) {
-    if (args.size() > 1) {
-        fprintf(stderr, "zudiagnose: getprop takes at most one KEY\n");
-        return 2;
+    if (asksForHelp(args)) {
+        printf("usage:\n%s", kGetpropUsage);
+        return 0;
     }
+    if (args.size() > 1)
+        return zucli::usageError({"zudiagnose", "getprop"}, "takes at most one KEY");
     if (args.empty()) {
         for (const auto& [key, value] : hostprops::listProperties()) {
             printf("[%s]: [%s]\n", key.c_str(), value.c_str());
@@ -19,18 +40,19 @@ int getpropCommand(const std::vector<std::string>& args) {
         return 0;
     }
     if (!hostprops::isValidKey(args[0])) {
-        fprintf(stderr, "zudiagnose: getprop: \"%s\" is not a property name\n", args[0].c_str());
-        return 2;
+        return zucli::usageError({"zudiagnose", "getprop"},
+                                 "\"" + args[0] + "\" is not a property name");
     }
     printf("%s\n", hostprops::getProperty(args[0]).value_or("").c_str());
     return 0;
 }
 
 int setpropCommand(const std::vector<std::string>& args) {
-    if (args.size() != 2) {
-        fprintf(stderr, "zudiagnose: setprop takes KEY VALUE\n");
-        return 2;
+    if (asksForHelp(args)) {
+        printf("usage:\n%s", kSetpropUsage);
+        return 0;
     }
+    if (args.size() != 2) return zucli::usageError({"zudiagnose", "setprop"}, "takes KEY VALUE");
     hostprops::SetResult result = hostprops::setProperty(args[0], args[1]);
     if (result != hostprops::SetResult::Ok) {
         fprintf(stderr, "zudiagnose: setprop %s: %s\n", args[0].c_str(),

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "DecimalArg.h"
+#include "cli/CommandLine.h"
 
 namespace zudiagnose {
 
@@ -122,11 +123,19 @@ int runRemoteOperation(const std::string& name, const std::vector<std::string>& 
 int runRemoteOperation(const std::string& name, const std::vector<std::string>& args,
                        std::chrono::milliseconds callLimit) {
     const Operation& op = *findOperation(name);
+    // The words are all arguments (a TYPE may be "-1", a DESC anything): only a first word of
+    // --help or -h, which no TYPE is, asks for help.
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+        printf("usage: %s\n", usageOf(op).c_str());
+        return 0;
+    }
+    zucli::CommandName who("zudiagnose", op.name);
     size_t expected = strlen(op.kinds);
     if (args.size() != expected) {
-        fprintf(stderr, "zudiagnose: %s takes %zu argument%s; usage: %s\n", op.name, expected,
-                expected == 1 ? "" : "s", usageOf(op).c_str());
-        return 2;
+        std::string names;
+        for (size_t i = 0; i < expected; ++i) names += std::string(" ") + op.argNames[i];
+        return zucli::usageError(who, "takes " + std::to_string(expected) + " argument" +
+                                          (expected == 1 ? "," : "s,") + names);
     }
     int32_t ints[2] = {0, 0};
     size_t intCount = 0;
@@ -135,9 +144,9 @@ int runRemoteOperation(const std::string& name, const std::vector<std::string>& 
         if (op.kinds[i] == 's') {
             text = args[i].c_str();
         } else if (!parseInt32(args[i].c_str(), &ints[intCount++])) {
-            fprintf(stderr, "zudiagnose: %s: %s must be a signed 32-bit decimal, not \"%s\"\n",
-                    op.name, op.argNames[i], args[i].c_str());
-            return 2;
+            return zucli::usageError(who, std::string(op.argNames[i]) +
+                                              " must be a signed 32-bit decimal, not \"" + args[i] +
+                                              "\"");
         }
     }
 

@@ -1,7 +1,7 @@
 // zudiagnose: the command line of the diagnosis service (command lines in the usage below).
 
 #include <stdio.h>
-#include <stdlib.h>
+#include <unistd.h>
 #include <zuhost/StandardDescriptors.h>
 
 #include <string>
@@ -10,6 +10,7 @@
 #include "ImageCommands.h"
 #include "PropertyCommands.h"
 #include "RemoteOperations.h"
+#include "cli/CommandLine.h"
 #include "logcat/Logcat.h"
 
 namespace {
@@ -22,45 +23,48 @@ void printUsage(FILE* out) {
             "%s"
             "TYPE and COUNT take any signed 32-bit decimal.\n"
             "Properties of the device root:\n"
-            "  zudiagnose [--root DIR] getprop [KEY]\n"
-            "  zudiagnose [--root DIR] setprop KEY VALUE\n"
+            "%s"
             "Diagnose images (by default the device root's diagnose file and raw partition):\n"
             "%s"
             "The device root's log store, as logcat prints it:\n"
             "  zudiagnose [--root DIR] logcat [-d] [-b BUFFER] [-v threadtime] [FILTERSPEC...]\n"
-            "--root DIR selects the device root (default: $ZUDIAGNOSE_ROOT, else\n"
-            "${XDG_STATE_HOME:-$HOME/.local/state}/zudiagnose/device).\n",
-            zudiagnose::remoteOperationsUsage(), zudiagnose::imageCommandsUsage());
+            "--root DIR or --root=DIR selects the device root (default: $ZUDIAGNOSE_ROOT,\n"
+            "else ${XDG_STATE_HOME:-$HOME/.local/state}/zudiagnose/device).\n"
+            "zudiagnose COMMAND --help shows the usage of that command.\n",
+            zudiagnose::remoteOperationsUsage(), zudiagnose::propertyCommandsUsage(),
+            zudiagnose::imageCommandsUsage());
 }
 
-int usageError(const std::string& message) {
-    fprintf(stderr, "zudiagnose: %s (see zudiagnose --help)\n", message.c_str());
-    return 2;
-}
+int usageError(const std::string& message) { return zucli::usageError({"zudiagnose"}, message); }
+
+enum { kRootOption, kHelpOption };
+
+const std::vector<zucli::Option> kOptionTable = {zucli::rootOption(kRootOption),
+                                                 zucli::helpOption(kHelpOption)};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (!android::openClosedStandardDescriptors()) return 1;
-    int next = 1;
-    while (next < argc) {
-        std::string arg = argv[next];
-        if (arg == "--help" || arg == "-h") {
+    // The options end at the command: its own words, a TYPE of "-1" too, are left to it.
+    zucli::ParsedLine line;
+    std::string error;
+    if (!zucli::parseCommandLine(zucli::argumentsOf(argc, argv), kOptionTable,
+                                 zucli::Operands::kEndOptions, &line, &error)) {
+        return usageError(error);
+    }
+    for (const zucli::ParsedOption& option : line.options) {
+        if (option.id == kHelpOption) {
             printUsage(stdout);
             return 0;
         }
-        if (arg != "--root") break;
-        if (next + 1 >= argc || argv[next + 1][0] == '\0') {
-            return usageError("--root needs a directory");
-        }
         // Before anything else reads the device root.
-        setenv("ZUDIAGNOSE_ROOT", argv[next + 1], 1);
-        next += 2;
+        zucli::useRoot(option.value);
     }
-    if (next >= argc) return usageError("no command given");
+    if (line.operands.empty()) return usageError("no command given");
 
-    std::string command = argv[next];
-    std::vector<std::string> args(argv + next + 1, argv + argc);
+    std::string command = line.operands[0];
+    std::vector<std::string> args(line.operands.begin() + 1, line.operands.end());
     if (zudiagnose::isRemoteOperation(command)) {
         return zudiagnose::runRemoteOperation(command, args);
     }
@@ -68,6 +72,8 @@ int main(int argc, char** argv) {
     if (command == "setprop") return zudiagnose::setpropCommand(args);
     if (command == "dump") return zudiagnose::dumpCommand(args);
     if (command == "verify") return zudiagnose::verifyCommand(args);
-    if (command == "logcat") return android::logcatMain(argc - next, argv + next);
+    if (command == "logcat") {
+        return android::logcatRun(args, STDOUT_FILENO, STDERR_FILENO, {"zudiagnose", "logcat"});
+    }
     return usageError("unknown command \"" + command + "\"");
 }

@@ -3,6 +3,8 @@
 #include <stdint.h>
 #include <zuhost/DecimalText.h>
 
+#include "cli/CommandLine.h"
+
 namespace zudevice {
 
 namespace {
@@ -29,40 +31,58 @@ const char* runUsage() {
 
 std::optional<RunOptions> parseRunOptions(const std::vector<std::string>& args,
                                           std::string* error) {
+    enum { kHelp, kOemSilent, kQxdmSilent, kOemDelay, kQxdmDelay, kLogInterval };
+    static const std::vector<zucli::Option> kTable = {
+        zucli::helpOption(kHelp),
+        {kOemSilent, "oem-copy-silent", 0, nullptr},
+        {kQxdmSilent, "qxdm-copy-silent", 0, nullptr},
+        {kOemDelay, "oem-copy-delay", 0, "a number of milliseconds"},
+        {kQxdmDelay, "qxdm-copy-delay", 0, "a number of milliseconds"},
+        {kLogInterval, "log-interval", 0, "a number of milliseconds"},
+    };
+    zucli::ParsedLine line;
+    if (!zucli::parseCommandLine(args, kTable, zucli::Operands::kEndOptions, &line, error)) {
+        return std::nullopt;
+    }
+    if (!line.operands.empty()) {
+        *error = "unexpected argument \"" + line.operands[0] + "\"";
+        return std::nullopt;
+    }
     RunOptions options;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
+    for (const zucli::ParsedOption& option : line.options) {
         std::chrono::milliseconds* millis = nullptr;
-        if (arg == "--help" || arg == "-h") {
-            options.help = true;
-        } else if (arg == "--oem-copy-silent") {
-            options.oemCopySilent = true;
-        } else if (arg == "--qxdm-copy-silent") {
-            options.qxdmCopySilent = true;
-        } else if (arg == "--oem-copy-delay") {
-            millis = &options.oemCopyDelay;
-        } else if (arg == "--qxdm-copy-delay") {
-            millis = &options.qxdmCopyDelay;
-        } else if (arg == "--log-interval") {
-            millis = &options.logInterval;
-        } else {
-            *error = "run: unknown option \"" + arg + "\"";
-            return std::nullopt;
+        const char* name = nullptr;
+        switch (option.id) {
+            case kHelp:
+                options.help = true;
+                break;
+            case kOemSilent:
+                options.oemCopySilent = true;
+                break;
+            case kQxdmSilent:
+                options.qxdmCopySilent = true;
+                break;
+            case kOemDelay:
+                millis = &options.oemCopyDelay;
+                name = "--oem-copy-delay";
+                break;
+            case kQxdmDelay:
+                millis = &options.qxdmCopyDelay;
+                name = "--qxdm-copy-delay";
+                break;
+            case kLogInterval:
+                millis = &options.logInterval;
+                name = "--log-interval";
+                break;
         }
-        if (millis == nullptr) continue;
-        if (i + 1 == args.size()) {
-            *error = "run: " + arg + " needs a number of milliseconds";
-            return std::nullopt;
-        }
-        const std::string& value = args[++i];
-        if (!parseMillis(value, millis)) {
-            *error =
-                "run: " + arg + " takes milliseconds from 0 to 86400000, not \"" + value + "\"";
+        if (millis != nullptr && !parseMillis(option.value, millis)) {
+            *error = std::string(name) + " takes milliseconds from 0 to 86400000, not \"" +
+                     option.value + "\"";
             return std::nullopt;
         }
     }
     if (options.logInterval.count() == 0) {
-        *error = "run: --log-interval must be at least 1 ms";
+        *error = "--log-interval must be at least 1 ms";
         return std::nullopt;
     }
     return options;

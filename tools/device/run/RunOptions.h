@@ -21,7 +21,8 @@ struct RunOptions {
     bool help = false;
 };
 
-// Parses |args|; nullopt with |error| set to a one-line message when an option is wrong.
+// Parses |args|; nullopt with |error| set to the message of the usage error when an option is
+// wrong.
 std::optional<RunOptions> parseRunOptions(const std::vector<std::string>& args, std::string* error);
 
 // The usage text of `run`.
