@@ -3,13 +3,14 @@
 
 #include <android/log.h>
 #include <gtest/gtest.h>
-#include <zuhost/LogCapture.h>
 #include <zuhost/RateLimitedLog.h>
 
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/LogCapture.h"
 
 namespace android {
 namespace {

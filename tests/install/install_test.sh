@@ -13,6 +13,14 @@ export PKG_CONFIG_PATH=$(dirname "$pc")
 for program in zudiagnosed zudiagnose zudiagnose-device; do
   [ -x "$work/prefix/bin/$program" ] || { echo "$program was not installed" >&2; exit 1; }
 done
+# The capture of log lines is the tests' own: neither its header nor its code is installed.
+platform_library=$(find "$work/prefix" -name 'libzuplatform.so' | head -n 1)
+[ -n "$platform_library" ] || { echo "libzuplatform.so was not installed" >&2; exit 1; }
+if [ -n "$(find "$work/prefix" -name 'LogCapture*')" ] ||
+   nm -DC --defined-only "$platform_library" | grep -q 'LogCapture'; then
+  echo "the tests' log capture was installed" >&2
+  exit 1
+fi
 c++ -o "$work/consumer" "$source_dir/tests/install/consumer.cpp" \
     $(pkg-config --cflags --libs libzudiagnoseservice)
 

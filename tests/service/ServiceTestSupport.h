@@ -3,13 +3,13 @@
 #pragma once
 
 #include <ZuDiagnoseService.h>
-#include <zuhost/LogCapture.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "support/DeviceRootTest.h"
+#include "support/LogCapture.h"
 
 namespace android {
 namespace testing {

@@ -7,7 +7,6 @@
 #include <IssueStorageItem.h>
 #include <ZuDiagnoseService.h>
 #include <string.h>
-#include <zuhost/LogCapture.h>
 
 #include <memory>
 #include <ostream>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "support/DeviceRootTest.h"
+#include "support/LogCapture.h"
 
 namespace android {
 

@@ -3,12 +3,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <zuhost/LogCapture.h>
 
 #include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "support/LogCapture.h"
 
 namespace android {
 namespace testing {

@@ -1,3 +1,5 @@
+#include "support/LogCapture.h"
+
 #include <android/log.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -6,7 +8,6 @@
 #include <string.h>
 #include <unistd.h>
 #include <zuhost/DeviceRoot.h>
-#include <zuhost/LogCapture.h>
 #include <zuhost/LogStoreLine.h>
 
 #include <atomic>
