@@ -14,11 +14,14 @@
 #include "capture/CaptureAdmission.h"
 #include "capture/CaptureSystem.h"
 #include "support/DeviceRootTest.h"
+#include "support/ServiceLogLines.h"
 
 namespace android {
 namespace {
 
 using testing::DeviceRootTest;
+using testing::infoLine;
+using testing::warnLine;
 
 constexpr int64_t kSecond = 1000000000LL;
 constexpr int64_t kT0 = 1700000000LL * kSecond;  // an ordinary realtime reading
@@ -65,38 +68,35 @@ std::string format(const char* fmt, ...) {
 bool isQxdm(const std::string& op) { return op == "saveQxdmLog"; }
 
 CapturedLine spaceLine(const std::string& op, const FileSystem& fs) {
-    return {ANDROID_LOG_INFO, "ZuDiagnoseService",
-            format("%s: statfs f_bavail = %llu, f_bfree = %llu, free_fs_bytes = %llu", op.c_str(),
-                   (unsigned long long)fs.bavail, (unsigned long long)fs.bfree,
-                   (unsigned long long)(fs.bsize * fs.bavail))};
+    return infoLine(format("%s: statfs f_bavail = %llu, f_bfree = %llu, free_fs_bytes = %llu",
+                           op.c_str(), (unsigned long long)fs.bavail, (unsigned long long)fs.bfree,
+                           (unsigned long long)(fs.bsize * fs.bavail)));
 }
 CapturedLine firstTime(const std::string& op, int32_t type) {
-    return {ANDROID_LOG_INFO, "ZuDiagnoseService",
-            isQxdm(op)
-                ? format("%s: type = %d is the first time to save qxdm log", op.c_str(), type)
-                : format("%s: type = %d is the first time to save log", op.c_str(), type)};
+    return infoLine(
+        isQxdm(op) ? format("%s: type = %d is the first time to save qxdm log", op.c_str(), type)
+                   : format("%s: type = %d is the first time to save log", op.c_str(), type));
 }
 CapturedLine tooFrequent(const std::string& op, int32_t type, long long ms) {
-    return {ANDROID_LOG_WARN, "ZuDiagnoseService",
-            isQxdm(op) ? format("%s: type = %d catch qxdm log too frequently, interval time = "
-                                "%lld(< 60000 ms), don't save qxdm log",
-                                op.c_str(), type, ms)
-                       : format("%s: issue %d happens too frequently, interval time = %lld(< "
-                                "60000 ms), don't save log",
-                                op.c_str(), type, ms)};
+    return warnLine(isQxdm(op)
+                        ? format("%s: type = %d catch qxdm log too frequently, interval time = "
+                                 "%lld(< 60000 ms), don't save qxdm log",
+                                 op.c_str(), type, ms)
+                        : format("%s: issue %d happens too frequently, interval time = %lld(< "
+                                 "60000 ms), don't save log",
+                                 op.c_str(), type, ms));
 }
 CapturedLine lowSpace(const std::string& op) {
-    return {ANDROID_LOG_WARN, "ZuDiagnoseService",
-            isQxdm(op) ? format("%s: data's available space is less than 4 GB, not allow to save "
-                                "qxdm Log",
-                                op.c_str())
-                       : format("%s: data's available space is less than 4 GB, not allow to save "
-                                "Diag Log",
-                                op.c_str())};
+    return warnLine(isQxdm(op)
+                        ? format("%s: data's available space is less than 4 GB, not allow to save "
+                                 "qxdm Log",
+                                 op.c_str())
+                        : format("%s: data's available space is less than 4 GB, not allow to save "
+                                 "Diag Log",
+                                 op.c_str()));
 }
 CapturedLine statfsFailed(const std::string& op, int error) {
-    return {ANDROID_LOG_WARN, "ZuDiagnoseService",
-            format("%s: can't statfs /data: %s", op.c_str(), strerror(error))};
+    return warnLine(format("%s: can't statfs /data: %s", op.c_str(), strerror(error)));
 }
 
 constexpr int kAdmitted = 1;  // expected outcome; otherwise the refusal status (0 or -1)

@@ -3,8 +3,6 @@
 // and the capture number found in R/capture), and the reaping of capture children.
 #pragma once
 
-#include <ZuDiagnoseService.h>
-#include <android/log.h>
 #include <dirent.h>
 #include <errno.h>
 #include <string.h>
@@ -20,13 +18,19 @@
 #include "capture/CaptureSystem.h"
 #include "capture/ShellQuote.h"
 #include "support/DeviceRootTest.h"
+#include "support/ServiceLogLines.h"
+#include "support/ServiceWithoutStartUp.h"
 
 namespace android {
 namespace capturetest {
 
 using testing::DeviceRootTest;
+using testing::errorLine;
+using testing::infoLine;
 using testing::makeDirs;
 using testing::readFile;
+using testing::ServiceWithoutStartUp;
+using testing::warnLine;
 using testing::writeFile;
 
 constexpr int64_t kMinute = 60LL * 1000000000LL;
@@ -39,27 +43,10 @@ inline int roomyData(const char*, struct statfs* out) {
     return 0;
 }
 
-class TestService : public ZuDiagnoseService {
-public:
-    void onFirstRef() override {}  // no Looper, store or worker: only the capture is exercised
-};
-
 inline const char* const kLogs[] = {"android_log", "event_log", "radio_log", "kernel_log"};
 inline const char* const kArguments[] = {"-d -v threadtime *:V", "-d -b events -v threadtime *:V",
                                          "-d -b radio -v threadtime *:V",
                                          "-d -b kernel -v threadtime"};
-
-}  // namespace capturetest
-
-inline void PrintTo(const CapturedLine& line, std::ostream* os) {
-    *os << line.priority << " " << line.tag << ": \"" << line.message << "\"";
-}
-
-namespace capturetest {
-
-inline CapturedLine warn(const std::string& message) {
-    return {ANDROID_LOG_WARN, "ZuDiagnoseService", message};
-}
 
 // The file mode bits of |path|, or -1 when it does not exist.
 inline int modeOf(const std::string& path) {
@@ -92,7 +79,7 @@ protected:
         captureSystem() = {&fakeNow, &roomyData};
         gNow = 1700000000LL * 1000000000LL;
         this->setFeature(true);
-        mService = new TestService();
+        mService = new ServiceWithoutStartUp();  // only the capture is exercised
     }
     void TearDown() override {
         reapChildren();
@@ -135,7 +122,7 @@ protected:
     }
 
     mode_t mOldUmask;
-    sp<TestService> mService;
+    sp<ServiceWithoutStartUp> mService;
 };
 
 using CaptureTest = CaptureFixture<DeviceRootTest>;

@@ -35,9 +35,9 @@ protected:
         for (int i = 10; i >= 1; --i) {
             if (i - 1 < existing) continue;
             std::string source = i == 1 ? base : base + "." + std::to_string(i - 1);
-            lines.push_back(warn("rotate_logs: rename " + source + " failed: " + noEntry));
-            lines.push_back(warn("rotate_logs: can not chmod '" + base + "." + std::to_string(i) +
-                                 "' : " + noEntry));
+            lines.push_back(warnLine("rotate_logs: rename " + source + " failed: " + noEntry));
+            lines.push_back(warnLine("rotate_logs: can not chmod '" + base + "." +
+                                     std::to_string(i) + "' : " + noEntry));
         }
         return lines;
     }
@@ -45,15 +45,14 @@ protected:
     // What a capture child logs, first to last.
     std::vector<CapturedLine> childLinesOfCapture(int32_t type, int existing, bool newRoot,
                                                   bool newTypeDir) {
-        std::vector<CapturedLine> lines = {
-            {ANDROID_LOG_INFO, "ZuDiagnoseService", "saveDiagLog: type = " + std::to_string(type)}};
+        std::vector<CapturedLine> lines = {infoLine("saveDiagLog: type = " + std::to_string(type))};
         if (newRoot) {
-            lines.push_back(warn("rotate_logs: dir_name = '" + path("/data/zudiagnose") +
-                                 "' does not exist, create it"));
+            lines.push_back(warnLine("rotate_logs: dir_name = '" + path("/data/zudiagnose") +
+                                     "' does not exist, create it"));
         }
         if (newTypeDir) {
-            lines.push_back(
-                warn("rotate_logs: dir_name = '" + typeDir(type) + "' does not exist, create it"));
+            lines.push_back(warnLine("rotate_logs: dir_name = '" + typeDir(type) +
+                                     "' does not exist, create it"));
         }
         for (const char* log : kLogs) {
             for (const CapturedLine& line : rotationLines(type, log, existing))
@@ -225,8 +224,7 @@ TEST_F(DiagLogCaptureTest, ForkFailureIsMinusOne) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not refused, 2: could not drop privileges";
     const std::vector<CapturedLine> lines = LogCapture::childLines();
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(),
-              (CapturedLine{ANDROID_LOG_ERROR, "ZuDiagnoseService", "saveDiagLog: fork failed"}));
+    EXPECT_EQ(lines.back(), errorLine("saveDiagLog: fork failed"));
 }
 
 // rotate_logs and dump_logs called directly, as the child calls them.
@@ -272,8 +270,8 @@ TEST_F(DiagLogCaptureTest, RotationWhenTheLogRootCannotBeMade) {
     mService->rotate_logs("kernel_log", 12, 10);
     EXPECT_EQ(mLog.lines(),
               std::vector<CapturedLine>(
-                  {warn("rotate_logs: dir_name = '" + root + "' does not exist, create it"),
-                   warn("rotate_logs: can not create '" + root + "' : " + strerror(EEXIST))}));
+                  {warnLine("rotate_logs: dir_name = '" + root + "' does not exist, create it"),
+                   warnLine("rotate_logs: can not create '" + root + "' : " + strerror(EEXIST))}));
     EXPECT_EQ(readFile(root), "not a directory");
 }
 
@@ -295,10 +293,9 @@ TEST_F(DiagLogCaptureTest, DumpRefusesIndexOutOfRange) {
     for (int index : {-1, 5, INT32_MIN, INT32_MAX}) {
         mLog.clear();
         mService->dump_logs(index, 12);
-        EXPECT_EQ(mLog.lines(),
-                  std::vector<CapturedLine>({{ANDROID_LOG_ERROR, "ZuDiagnoseService",
-                                              "dump_logs: index = " + std::to_string(index) +
-                                                  " is out of range (0 to 4)"}}));
+        EXPECT_EQ(mLog.lines(), std::vector<CapturedLine>(
+                                    {errorLine("dump_logs: index = " + std::to_string(index) +
+                                               " is out of range (0 to 4)")}));
     }
     EXPECT_EQ(listDir(path("/data")).count("zudiagnose"), 0u) << "nothing is touched";
 }
@@ -307,8 +304,8 @@ TEST_F(DiagLogCaptureTest, DumpIntoMissingDirectoryWarnsAtTheModeChange) {
     installFakeLogcat();
     mService->dump_logs(1, 12);
     const std::string file = typeDir(12) + "/event_log";
-    EXPECT_EQ(mLog.lines(), std::vector<CapturedLine>({warn("dump_logs: can not chmod '" + file +
-                                                            "' : " + strerror(ENOENT))}));
+    EXPECT_EQ(mLog.lines(), std::vector<CapturedLine>({warnLine(
+                                "dump_logs: can not chmod '" + file + "' : " + strerror(ENOENT))}));
 }
 
 // A device root whose path holds shell syntax runs the same command as any other root.

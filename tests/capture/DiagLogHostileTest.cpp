@@ -46,7 +46,7 @@ public:
 
     // The warning of an entry removed by |operation|.
     CapturedLine removal(const std::string& operation, const std::string& hostPath) {
-        return warn(operation + ": '" + hostPath + "' is a link or a special file, remove it");
+        return warnLine(operation + ": '" + hostPath + "' is a link or a special file, remove it");
     }
 
     // The four logs are real files of their own, mode 0770, each with capture |capture|'s line.

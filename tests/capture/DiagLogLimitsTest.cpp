@@ -99,8 +99,8 @@ TEST_F(DiagLogLimitsTest, NeverEndingDumpIsKilledWithItsGroup) {
     reapChildren();
     std::vector<CapturedLine> expected;
     for (int log = 0; log < 4; ++log) {
-        expected.push_back(warn("dump_logs: '" + commandLine(log) +
-                                "' did not end within 100 ms, its process group was killed"));
+        expected.push_back(warnLine("dump_logs: '" + commandLine(log) +
+                                    "' did not end within 100 ms, its process group was killed"));
     }
     std::vector<CapturedLine> kills;
     for (const CapturedLine& line : LogCapture::childLines()) {

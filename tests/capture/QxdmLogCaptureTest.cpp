@@ -63,9 +63,10 @@ TEST_P(QxdmRunningFlagTest, OnlyExactYesMeansRunning) {
     EXPECT_EQ(service->saveQxdmLog(7, "M"), 0);
     if (c.running) {
         const std::vector<CapturedLine> start = startLines(7, "M");
-        EXPECT_EQ(timeline(),
-                  concat({start.begin(), start.begin() + 3},
-                         {warning("saveQxdmLog: type = 7, qxdm log is running, return directly")}));
+        EXPECT_EQ(
+            timeline(),
+            concat({start.begin(), start.begin() + 3},
+                   {warnLine("saveQxdmLog: type = 7, qxdm log is running, return directly")}));
         EXPECT_FALSE(captureTimer().pending());
     } else {
         EXPECT_EQ(timeline(), startLines(7, "M"));
@@ -91,10 +92,10 @@ TEST_F(QxdmCaptureTest, RunningCaptureRefusesButMovesTheTypesWindow) {
     EXPECT_EQ(service->saveQxdmLog(12, "SECOND"), 0);
     EXPECT_EQ(timeline(),
               (std::vector<CapturedLine>{
-                  info("saveQxdmLog: trying to catch qxdm log for type = 12"),
-                  info("saveQxdmLog: statfs f_bavail = 1048576, f_bfree = 1048576, "
-                       "free_fs_bytes = 4294967296"),
-                  warning("saveQxdmLog: type = 12, qxdm log is running, return directly")}));
+                  infoLine("saveQxdmLog: trying to catch qxdm log for type = 12"),
+                  infoLine("saveQxdmLog: statfs f_bavail = 1048576, f_bfree = 1048576, "
+                           "free_fs_bytes = 4294967296"),
+                  warnLine("saveQxdmLog: type = 12, qxdm log is running, return directly")}));
     EXPECT_EQ(stored("vendor.zudiagnose.qxdm.mask"), "FIRST");
 
     // The refused request restarted the window: 30 s later is too frequent again.

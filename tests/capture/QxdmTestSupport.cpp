@@ -139,42 +139,43 @@ std::vector<CapturedLine> startLines(int32_t type, const std::string& mask, bool
                                      bool armed) {
     const std::string t = std::to_string(type);
     std::vector<CapturedLine> lines = {
-        info("saveQxdmLog: trying to catch qxdm log for type = " + t),
-        info("saveQxdmLog: statfs f_bavail = 1048576, f_bfree = 1048576, free_fs_bytes = "
-             "4294967296")};
+        infoLine("saveQxdmLog: trying to catch qxdm log for type = " + t),
+        infoLine("saveQxdmLog: statfs f_bavail = 1048576, f_bfree = 1048576, free_fs_bytes = "
+                 "4294967296")};
     if (first)
-        lines.push_back(info("saveQxdmLog: type = " + t + " is the first time to save qxdm log"));
+        lines.push_back(
+            infoLine("saveQxdmLog: type = " + t + " is the first time to save qxdm log"));
     return concat(
         lines,
         {wrote("persist.sys.qxdm", "yes"), wrote("persist.vendor.diag.max.num", "2"),
          wrote("persist.vendor.diag.max.size", "50"), wrote("vendor.zudiagnose.qxdm.mask", mask),
          wrote("persist.vendor.qxdm.copymask", "1"),
-         armed ? info("setitimer success") : error("setitimer failed"),
+         armed ? infoLine("setitimer success") : errorLine("setitimer failed"),
          wrote("ctl.start", "diag_mdlog_system_start")});
 }
 
 std::vector<CapturedLine> finishLines(const std::string& typeText, bool firstAnswers,
                                       bool secondAnswers) {
     std::vector<CapturedLine> lines = {
-        info("begin kill diag_mdlog service"), wrote("ctl.start", "diag_mdlog_system_stop"),
-        info("begin copy qxdm log from /data/vendor/diag_logs to /sdcard/oem_log/diag_logs"),
+        infoLine("begin kill diag_mdlog service"), wrote("ctl.start", "diag_mdlog_system_stop"),
+        infoLine("begin copy qxdm log from /data/vendor/diag_logs to /sdcard/oem_log/diag_logs"),
         wrote("persist.vendor.qxdm.copylog", "1"), waited("persist.vendor.qxdm.copylog", "0")};
     if (!firstAnswers)
-        lines.push_back(warning("copy qxdm log to /sdcard/oem_log/diag_logs failed"));
+        lines.push_back(warnLine("copy qxdm log to /sdcard/oem_log/diag_logs failed"));
     lines = concat(
-        lines, {info("finish to copy qxdm log to /sdcard/oem_log/diag_logs"),
+        lines, {infoLine("finish to copy qxdm log to /sdcard/oem_log/diag_logs"),
                 wrote("vendor.copy.qxdm.log", typeText), wrote("vendor.copy.qxdmlog.status", ""),
-                info("begin copy qxdm log from /sdcard/oem_log/diag_logs to "
-                     "/sdcard/zudiagnose/qxdm_logs"),
+                infoLine("begin copy qxdm log from /sdcard/oem_log/diag_logs to "
+                         "/sdcard/zudiagnose/qxdm_logs"),
                 wrote("ctl.start", "copy_qxdm_log"), waited("vendor.copy.qxdmlog.status", "done")});
     if (!secondAnswers) {
-        lines.push_back(warning("copy qxdm log to /sdcard/zudiagnose/qxdm_logs failed"));
+        lines.push_back(warnLine("copy qxdm log to /sdcard/zudiagnose/qxdm_logs failed"));
     }
-    return concat(lines,
-                  {info("finish to copy qxdm log from /sdcard/oem_log/diag_logs to "
-                        "/sdcard/zudiagnose/qxdm_logs"),
-                   wrote("persist.sys.qxdm", "no"),
-                   info("timer_func: catch qxdm log for type = " + typeText + " successfully")});
+    return concat(
+        lines, {infoLine("finish to copy qxdm log from /sdcard/oem_log/diag_logs to "
+                         "/sdcard/zudiagnose/qxdm_logs"),
+                wrote("persist.sys.qxdm", "no"),
+                infoLine("timer_func: catch qxdm log for type = " + typeText + " successfully")});
 }
 
 std::vector<CapturedLine> concat(std::vector<CapturedLine> a, const std::vector<CapturedLine>& b) {

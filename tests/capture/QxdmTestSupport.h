@@ -14,6 +14,7 @@
 #include "capture/CaptureSystem.h"
 #include "capture/QxdmCaptureSystem.h"
 #include "support/DeviceRootTest.h"
+#include "support/ServiceLogLines.h"
 
 namespace android {
 namespace testing {
@@ -24,9 +25,6 @@ constexpr const char* kTag = "ZuDiagnoseService";
 constexpr const char* kPropTag = "prop";
 constexpr const char* kWaitTag = "wait";
 
-inline CapturedLine info(const std::string& m) { return {ANDROID_LOG_INFO, kTag, m}; }
-inline CapturedLine warning(const std::string& m) { return {ANDROID_LOG_WARN, kTag, m}; }
-inline CapturedLine error(const std::string& m) { return {ANDROID_LOG_ERROR, kTag, m}; }
 // The service wrote |value| to |key|.
 inline CapturedLine wrote(const std::string& key, const std::string& value) {
     return {ANDROID_LOG_INFO, kPropTag, key + "=" + value};

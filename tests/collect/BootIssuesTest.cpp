@@ -2,7 +2,6 @@
 // it logs. The reporting operations are recorded instead of queued.
 
 #include <ZuDiagnoseService.h>
-#include <android/log.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <zuhost/PropertyStore.h>
@@ -13,11 +12,15 @@
 #include <vector>
 
 #include "support/DeviceRootTest.h"
+#include "support/ServiceLogLines.h"
+#include "support/ServiceWithoutStartUp.h"
 
 namespace android {
 namespace {
 
 using testing::DeviceRootTest;
+using testing::errorLine;
+using testing::infoLine;
 
 // One call of a reporting operation as readIssue made it.
 struct Report {
@@ -34,9 +37,9 @@ std::ostream& operator<<(std::ostream& os, const Report& r) {
     return os << r.operation << "(" << r.type << ", \"" << r.desc << "\", " << r.count << ")";
 }
 
-class RecordingService : public ZuDiagnoseService {
+// Only readIssue is run, and the reports it makes are recorded.
+class RecordingService : public testing::ServiceWithoutStartUp {
 public:
-    void onFirstRef() override {}  // no Looper, no store, no worker: only readIssue is run
     int32_t addIssueCount(int32_t type, int32_t count) override {
         mReports.push_back({"addIssueCount", type, "", count});
         return 0;
@@ -55,19 +58,12 @@ constexpr const char* kSubsystemNode =
     "/sys/module/param_read_write/parameters/restart_other_count";
 const char* const kAllNodes[] = {kModemNode, kKirnNode, kBatteryNode, kSubsystemNode};
 
-CapturedLine info(const std::string& message) {
-    return {ANDROID_LOG_INFO, "ZuDiagnoseService", message};
-}
-CapturedLine error(const std::string& message) {
-    return {ANDROID_LOG_ERROR, "ZuDiagnoseService", message};
-}
-
 const std::string kNoEntry = strerror(ENOENT);
 const std::vector<CapturedLine> kFourOpenErrors = {
-    error("readIssue: open modem crash file failed! " + kNoEntry),
-    error("readIssue: open kirn fail file failed! " + kNoEntry),
-    error("readIssue: open bms battery health file failed! " + kNoEntry),
-    error("readIssue: open subsystem error file failed! " + kNoEntry),
+    errorLine("readIssue: open modem crash file failed! " + kNoEntry),
+    errorLine("readIssue: open kirn fail file failed! " + kNoEntry),
+    errorLine("readIssue: open bms battery health file failed! " + kNoEntry),
+    errorLine("readIssue: open subsystem error file failed! " + kNoEntry),
 };
 
 // A node that is a directory opens but cannot be read.
@@ -98,12 +94,12 @@ std::vector<Case> propertyCases() {
          {{"ro.remount.runtime", "1"}},
          {},
          {{"addIssueCount", 32, "", 1}},
-         withMissingNodes({info("readIssue: ISSUE_ROOT , 1")}, all)},
+         withMissingNodes({infoLine("readIssue: ISSUE_ROOT , 1")}, all)},
         {"RemountTimeOne",
          {{"ro.remount.time", "1"}, {"ro.remount.runtime", "0"}},
          {},
          {{"addIssueCount", 32, "", 1}},
-         withMissingNodes({info("readIssue: ISSUE_ROOT 1, 0")}, all)},
+         withMissingNodes({infoLine("readIssue: ISSUE_ROOT 1, 0")}, all)},
         {"RemountTenIsNotOne",
          {{"ro.remount.time", "10"}, {"ro.remount.runtime", "0"}},
          {},
@@ -118,12 +114,12 @@ std::vector<Case> propertyCases() {
          {{"ro.bootup.record", "5"}, {"ro.shutdown.record", "3"}},
          {},
          {{"setDiagData", 8, "ISSUE_RESTART_UNKNOWN_REASON", 1}},
-         withMissingNodes({info("readIssue: ISSUE_RESTART_UNKNOWN_REASON 1")}, all)},
+         withMissingNodes({infoLine("readIssue: ISSUE_RESTART_UNKNOWN_REASON 1")}, all)},
         {"UnknownRestartsFourThreeReportsZero",
          {{"ro.bootup.record", "4"}, {"ro.shutdown.record", "3"}},
          {},
          {{"setDiagData", 8, "ISSUE_RESTART_UNKNOWN_REASON", 0}},
-         withMissingNodes({info("readIssue: ISSUE_RESTART_UNKNOWN_REASON 0")}, all)},
+         withMissingNodes({infoLine("readIssue: ISSUE_RESTART_UNKNOWN_REASON 0")}, all)},
         {"UnknownRestartsThreeThree",
          {{"ro.bootup.record", "3"}, {"ro.shutdown.record", "3"}},
          {},
@@ -133,7 +129,7 @@ std::vector<Case> propertyCases() {
          {{"persist.sys.record.boot", "7"}, {"persist.sys.record.shutdown", "3"}},
          {},
          {{"setDiagData", 1, "ISSUE_TOTAL_RESTART", 4}},
-         withMissingNodes({info("readIssue: ISSUE_TOTAL_RESTART 4")}, all)},
+         withMissingNodes({infoLine("readIssue: ISSUE_TOTAL_RESTART 4")}, all)},
         {"TotalRestartsEqual",
          {{"persist.sys.record.boot", "3"}, {"persist.sys.record.shutdown", "3"}},
          {},
@@ -149,7 +145,7 @@ std::vector<Case> propertyCases() {
          {{"ro.bootup.record", "99999999999"}, {"ro.shutdown.record", "0"}},
          {},
          {{"setDiagData", 8, "ISSUE_RESTART_UNKNOWN_REASON", 2147483646}},
-         withMissingNodes({info("readIssue: ISSUE_RESTART_UNKNOWN_REASON 2147483646")}, all)},
+         withMissingNodes({infoLine("readIssue: ISSUE_RESTART_UNKNOWN_REASON 2147483646")}, all)},
         {"DifferenceBeyondInt32IsClamped",
          {{"ro.bootup.record", "2147483647"},
           {"ro.shutdown.record", "-2147483648"},
@@ -158,8 +154,8 @@ std::vector<Case> propertyCases() {
          {},
          {{"setDiagData", 8, "ISSUE_RESTART_UNKNOWN_REASON", INT32_MAX},
           {"setDiagData", 1, "ISSUE_TOTAL_RESTART", INT32_MAX}},
-         withMissingNodes({info("readIssue: ISSUE_RESTART_UNKNOWN_REASON 2147483647"),
-                           info("readIssue: ISSUE_TOTAL_RESTART 2147483647")},
+         withMissingNodes({infoLine("readIssue: ISSUE_RESTART_UNKNOWN_REASON 2147483647"),
+                           infoLine("readIssue: ISSUE_TOTAL_RESTART 2147483647")},
                           all)},
         {"NegativeDifferenceBeyondInt32IsNotReported",
          {{"ro.bootup.record", "-2147483648"},
@@ -183,12 +179,13 @@ std::vector<Case> propertyCases() {
           {"setDiagData", 37, "ISSUE_KIRN_FAIL", 3},
           {"setDiagData", 89, "battery_health = 95\n", 95},
           {"setDiagData", 9, "ISSUE_SUBSYSTEM_ERROR", 6}},
-         {info("readIssue: ISSUE_ROOT 1, "), info("readIssue: ISSUE_RESTART_UNKNOWN_REASON 1"),
-          info("readIssue: ISSUE_TOTAL_RESTART 4"),
-          info("readIssue: ISSUE_CRASH_MODEM modem_crash_error = 2\n"),
-          info("readIssue: ISSUE_KIRN_FAIL kirn_fail_count = 3\n"),
-          info("readIssue: ISSUE_BMS_BATTERY_HEALTH bms_battery_health = 95\n"),
-          info("readIssue: ISSUE_SUBSYSTEM_ERROR subsystem_error_count = 6\n")}},
+         {infoLine("readIssue: ISSUE_ROOT 1, "),
+          infoLine("readIssue: ISSUE_RESTART_UNKNOWN_REASON 1"),
+          infoLine("readIssue: ISSUE_TOTAL_RESTART 4"),
+          infoLine("readIssue: ISSUE_CRASH_MODEM modem_crash_error = 2\n"),
+          infoLine("readIssue: ISSUE_KIRN_FAIL kirn_fail_count = 3\n"),
+          infoLine("readIssue: ISSUE_BMS_BATTERY_HEALTH bms_battery_health = 95\n"),
+          infoLine("readIssue: ISSUE_SUBSYSTEM_ERROR subsystem_error_count = 6\n")}},
     };
 }
 
@@ -198,27 +195,27 @@ std::vector<Case> nodeCases() {
          {},
          {{kModemNode, "12\n"}},
          {{"setDiagData", 3, "ISSUE_CRASH_MODEM", 12}},
-         {info("readIssue: ISSUE_CRASH_MODEM modem_crash_error = 12\n"), kFourOpenErrors[1],
+         {infoLine("readIssue: ISSUE_CRASH_MODEM modem_crash_error = 12\n"), kFourOpenErrors[1],
           kFourOpenErrors[2], kFourOpenErrors[3]}},
         {"NineDigitsReadAsEight",
          {},
          {{kKirnNode, "123456789"}},
          {{"setDiagData", 37, "ISSUE_KIRN_FAIL", 12345678}},
-         {kFourOpenErrors[0], info("readIssue: ISSUE_KIRN_FAIL kirn_fail_count = 12345678"),
+         {kFourOpenErrors[0], infoLine("readIssue: ISSUE_KIRN_FAIL kirn_fail_count = 12345678"),
           kFourOpenErrors[2], kFourOpenErrors[3]}},
         {"BatteryHealthWord",
          {},
          {{kBatteryNode, "Good\n"}},
          {{"setDiagData", 89, "battery_health = Good\n", 0}},
          {kFourOpenErrors[0], kFourOpenErrors[1],
-          info("readIssue: ISSUE_BMS_BATTERY_HEALTH bms_battery_health = Good\n"),
+          infoLine("readIssue: ISSUE_BMS_BATTERY_HEALTH bms_battery_health = Good\n"),
           kFourOpenErrors[3]}},
         {"BatteryHealthLongWordCutAtEight",
          {},
          {{kBatteryNode, "Overheat\n"}},
          {{"setDiagData", 89, "battery_health = Overheat", 0}},
          {kFourOpenErrors[0], kFourOpenErrors[1],
-          info("readIssue: ISSUE_BMS_BATTERY_HEALTH bms_battery_health = Overheat"),
+          infoLine("readIssue: ISSUE_BMS_BATTERY_HEALTH bms_battery_health = Overheat"),
           kFourOpenErrors[3]}},
         {"NegativeAndSignedCounts",
          {},
@@ -230,16 +227,17 @@ std::vector<Case> nodeCases() {
           {"setDiagData", 37, "ISSUE_KIRN_FAIL", 4},
           {"setDiagData", 89, "battery_health = 99999999", 99999999},
           {"setDiagData", 9, "ISSUE_SUBSYSTEM_ERROR", 0}},
-         {info("readIssue: ISSUE_CRASH_MODEM modem_crash_error = -7"),
-          info("readIssue: ISSUE_KIRN_FAIL kirn_fail_count =  +4x"),
-          info("readIssue: ISSUE_BMS_BATTERY_HEALTH bms_battery_health = 99999999"),
-          info("readIssue: ISSUE_SUBSYSTEM_ERROR subsystem_error_count = 0")}},
+         {infoLine("readIssue: ISSUE_CRASH_MODEM modem_crash_error = -7"),
+          infoLine("readIssue: ISSUE_KIRN_FAIL kirn_fail_count =  +4x"),
+          infoLine("readIssue: ISSUE_BMS_BATTERY_HEALTH bms_battery_health = 99999999"),
+          infoLine("readIssue: ISSUE_SUBSYSTEM_ERROR subsystem_error_count = 0")}},
         // An empty node and an unreadable one: no line and no report, the next follows.
         {"EmptyAndUnreadableNodes",
          {},
          {{kModemNode, ""}, {kKirnNode, kDirectory}, {kSubsystemNode, "5"}},
          {{"setDiagData", 9, "ISSUE_SUBSYSTEM_ERROR", 5}},
-         {kFourOpenErrors[2], info("readIssue: ISSUE_SUBSYSTEM_ERROR subsystem_error_count = 5")}},
+         {kFourOpenErrors[2],
+          infoLine("readIssue: ISSUE_SUBSYSTEM_ERROR subsystem_error_count = 5")}},
         {"AllNodesMissing", {}, {}, {}, kFourOpenErrors},
     };
 }

@@ -10,6 +10,7 @@
 
 #include "ServiceTestSupport.h"
 #include "device/Provision.h"
+#include "support/ServiceLogLines.h"
 
 namespace android {
 namespace testing {
@@ -44,7 +45,7 @@ TEST_P(ReportingOperationsTest, LogsTheReportAndQueuesIt) {
         std::string(c.name) + ": sizeof issue_desc is overflow(>=128 bytes), trim to 128 bytes";
     if (c.warns) {
         ASSERT_GE(lines.size(), 2u);
-        EXPECT_EQ(lines[1], (CapturedLine{ANDROID_LOG_WARN, "ZuDiagnoseService", warning}));
+        EXPECT_EQ(lines[1], warnLine(warning));
     }
     EXPECT_TRUE(waitFor(gotItem(42)));
     EXPECT_EQ(count(warning), c.warns ? 1u : 0u);

@@ -19,6 +19,7 @@
 #include "store/RecordReportChild.h"
 #include "store/StoreTestSupport.h"
 #include "support/HostileTree.h"
+#include "support/ServiceWithoutStartUp.h"
 
 namespace android {
 namespace storetest {
@@ -44,11 +45,10 @@ const char* const kNodeOpenError[] = {
 };
 const int32_t kNodeTypes[] = {3, 37, 89, 9};
 
-// The start-up work of the service (the store's check, then the boot-time collection) with the
-// reports stored at once instead of queued for a worker.
-class StartUpService : public ZuDiagnoseService {
+// The start-up work of the service (the store's check, then the boot-time collection), run by
+// the test itself, with the reports stored at once instead of queued for a worker.
+class StartUpService : public testing::ServiceWithoutStartUp {
 public:
-    void onFirstRef() override {}
     int32_t addIssueCount(int32_t type, int32_t count) override {
         return store(type, "", count, true);
     }
@@ -230,7 +230,7 @@ class WrongFileReportTest : public HostileStoreTest,
 TEST_P(WrongFileReportTest, UpdateAndReportRefuseIt) {
     const WrongFileCase& c = GetParam();
     c.plant(this);
-    sp<QuietService> service = new QuietService();
+    sp<testing::ServiceWithoutStartUp> service = new testing::ServiceWithoutStartUp();
     size_t descriptors = openDescriptors();
     IssueItem item(5, kT2, true, "x", 1);
     service->onIssueCome(&item);

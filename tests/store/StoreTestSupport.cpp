@@ -1,6 +1,5 @@
 #include "store/StoreTestSupport.h"
 
-#include <android/log.h>
 #include <fcntl.h>
 #include <linux/loop.h>
 #include <stdarg.h>
@@ -168,10 +167,6 @@ std::string format(const char* fmt, ...) {
     return text;
 }
 
-CapturedLine errorLine(const std::string& m) { return {ANDROID_LOG_ERROR, "ZuDiagnoseService", m}; }
-CapturedLine warnLine(const std::string& m) { return {ANDROID_LOG_WARN, "ZuDiagnoseService", m}; }
-CapturedLine infoLine(const std::string& m) { return {ANDROID_LOG_INFO, "ZuDiagnoseService", m}; }
-
 std::vector<CapturedLine> serviceLines(const std::vector<CapturedLine>& lines) {
     std::vector<CapturedLine> out;
     for (const CapturedLine& line : lines) {
@@ -187,7 +182,7 @@ void StoreTest::SetUp() {
     testing::makeDirs(path(kPersistDir));
     writeBytes(filePath(), Bytes(kImageSize, 0));
     writeBytes(rawPath(), Bytes(kRawSize, kRawFill));
-    mService = new QuietService();
+    mService = new testing::ServiceWithoutStartUp();
     mDescriptorsAtStart = openDescriptors();
 }
 

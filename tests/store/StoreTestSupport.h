@@ -9,20 +9,20 @@
 #include <string.h>
 
 #include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "support/DeviceRootTest.h"
 #include "support/LogCapture.h"
+#include "support/ServiceLogLines.h"
+#include "support/ServiceWithoutStartUp.h"
 
 namespace android {
-
-inline void PrintTo(const CapturedLine& line, std::ostream* os) {
-    *os << "{" << line.priority << ", \"" << line.message << "\"}";
-}
-
 namespace storetest {
+
+using testing::errorLine;
+using testing::infoLine;
+using testing::warnLine;
 
 // Time texts of reports, one second apart.
 constexpr const char* kT1 = "2026-12-23 10:00:01";
@@ -73,20 +73,9 @@ std::string describeDifference(const IssueStorageItem& expected, const IssueStor
 std::string errnoText(int error);
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-CapturedLine errorLine(const std::string& message);
-CapturedLine warnLine(const std::string& message);
-CapturedLine infoLine(const std::string& message);
-
 // The store's own lines: those of the tag "ZuDiagnoseService" without the IssueItem
 // destructor's line, which the tests' own items write.
 std::vector<CapturedLine> serviceLines(const std::vector<CapturedLine>& lines);
-
-// The service without its start-up: no check of the file, no worker thread, so a test drives
-// each store operation itself. Held by sp, so it is released the way RefBase expects.
-class QuietService : public ZuDiagnoseService {
-public:
-    void onFirstRef() override {}
-};
 
 // The fixture of the store suites: a fresh device root with the persist directory, a zero
 // diagnose file and a 1 MiB raw partition of |kRawFill| bytes; the service object without its
@@ -108,7 +97,7 @@ protected:
     void setVersion(const std::string& value);  // "ro.build.version.ota"
     std::vector<CapturedLine> lines() const { return serviceLines(mLog.lines()); }
 
-    sp<QuietService> mService;
+    sp<testing::ServiceWithoutStartUp> mService;
     // Open descriptors when SetUp ended; TearDown fails the test when any more are open then,
     // so every case of every table shows that no path of the store leaves one open.
     size_t mDescriptorsAtStart = 0;

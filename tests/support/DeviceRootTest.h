@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/LogCapture.h"
+#include "support/PrintCapturedLine.h"
 
 namespace android {
 namespace testing {
