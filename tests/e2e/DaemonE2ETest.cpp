@@ -209,6 +209,14 @@ TEST_F(DaemonE2ETest, MalformedMessagesGetTheirErrorAndTheDaemonServesOn) {
         return bytes;
     };
     auto token = [](Parcel& p) { p.writeInterfaceToken(IZuDiagnoseServer::descriptor); };
+    // A C string's tag and |length| with |size| raw bytes of |text| after |bytes|, so a row can
+    // hold a string body that Parcel would never write.
+    auto withRawString = [](std::string bytes, uint32_t length, const char* text, size_t size) {
+        uint32_t words[2] = {Parcel::TAG_CSTRING, length};
+        bytes.append(reinterpret_cast<const char*>(words), sizeof(words));
+        bytes.append(text, size);
+        return bytes;
+    };
     const uint32_t kWrite = IZuDiagnoseServer::WRITE_DIAG_DATA;
     struct Case {
         const char* name;
@@ -248,20 +256,20 @@ TEST_F(DaemonE2ETest, MalformedMessagesGetTheirErrorAndTheDaemonServesOn) {
                  }),
          NOT_ENOUGH_DATA},
         {"string without terminator",
-         message(kWrite,
-                 [&](Parcel& p) {
-                     token(p);
-                     p.writeInt32(1);
-                     p.writeInt32(0);  // patched below
-                 }),
+         withRawString(message(kWrite,
+                               [&](Parcel& p) {
+                                   token(p);
+                                   p.writeInt32(1);
+                               }),
+                       4, "abcdefgh", 8),
          BAD_VALUE},
         {"string length past the end",
-         message(kWrite,
-                 [&](Parcel& p) {
-                     token(p);
-                     p.writeInt32(1);
-                     p.writeInt32(0);  // patched below
-                 }),
+         withRawString(message(kWrite,
+                               [&](Parcel& p) {
+                                   token(p);
+                                   p.writeInt32(1);
+                               }),
+                       4096, "abc\0", 4),
          BAD_VALUE},
         {"trailing bytes",
          message(kWrite,
@@ -273,16 +281,6 @@ TEST_F(DaemonE2ETest, MalformedMessagesGetTheirErrorAndTheDaemonServesOn) {
                  }),
          BAD_VALUE},
     };
-    // Replace the last int32 value of the two string cases with a raw string body.
-    auto patchString = [](std::string& bytes, uint32_t length, const char* text, size_t size) {
-        bytes.resize(bytes.size() - 8);
-        uint32_t words[2] = {Parcel::TAG_CSTRING, length};
-        bytes.append(reinterpret_cast<const char*>(words), sizeof(words));
-        bytes.append(text, size);
-    };
-    patchString(cases[6].bytes, 4, "abcdefgh", 8);
-    patchString(cases[7].bytes, 4096, "abc\0", 4);
-
     int fd = wire::connectTo(mRoot + "/dev/socket/zudiagnose", 5000);
     ASSERT_GE(fd, 0);
     for (const Case& c : cases) {
