@@ -1,8 +1,10 @@
 // End to end: the real zudiagnosed on a fresh device root, driven by the real zudiagnose, by
 // proxies in this process and by raw sockets.
 
+#include <android-base/file.h>
 #include <binder/IServiceManager.h>
 #include <binder/ProcessState.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -11,6 +13,7 @@
 #include <zuhost/PropertyStore.h>
 
 #include <atomic>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -28,6 +31,29 @@ using testing::runTool;
 using testing::ToolResult;
 
 std::string itemLine(int type) { return "threadLoop: get issue item..." + std::to_string(type); }
+
+// True when |pid| holds a timer (timerfd) that is armed. A binder server at its connection
+// limit arms one when it has seen a client waiting and put off accepting it.
+bool holdsArmedTimer(pid_t pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd", error)) {
+        std::string target, info;
+        if (!base::Readlink(entry.path().string(), &target)) continue;
+        if (target != "anon_inode:[timerfd]") continue;
+        if (!base::ReadFileToString(proc + "/fdinfo/" + entry.path().filename().string(), &info)) {
+            continue;
+        }
+        if (info.find("it_value: (0, 0)") == std::string::npos) return true;
+    }
+    return false;
+}
+
+// True when |fd| has something to read or was hung up on, without taking it.
+bool answeredOrHungUp(int fd) {
+    pollfd entry = {fd, POLLIN, 0};
+    return poll(&entry, 1, 0) > 0;
+}
 
 class DaemonE2ETest : public testing::DeviceRootTest {
 protected:
@@ -362,8 +388,11 @@ TEST_F(DaemonE2ETest, ClientBeyondTheConnectionLimitWaitsAndIsServed) {
     std::string bytes(reinterpret_cast<const char*>(&header), sizeof(header));
     bytes.append(reinterpret_cast<const char*>(data.data()), data.dataSize());
     ASSERT_EQ(send(late, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
-    // Give a daemon that would turn the late client away the time to do so.
-    usleep(200 * 1000);
+    // The daemon has seen the late client before a place frees: it has put it off (its timer is
+    // armed) or answered it, or turned it away, which the reply below shows.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        return holdsArmedTimer(mDaemon->pid()) || answeredOrHungUp(late);
+    })) << "the daemon never looked at the late client";
     close(held.back());
     held.pop_back();
     wire::ReplyHeader reply = {-1};
