@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "ArmedWatch.h"
 #include "ChildProcesses.h"
 #include "support/DeviceRootTest.h"
 
@@ -54,7 +55,8 @@ TEST_F(ControlQueueTest, TakeWaitsForARequestAndHonoursItsLimit) {
     EXPECT_GE(steady_clock::now() - start, kShort);
 
     std::thread writer([] {
-        std::this_thread::sleep_for(milliseconds(20));
+        // Written once the taker waits, so the request reaches it through its watch.
+        EXPECT_TRUE(testing::waitUntil(testing::holdsInotifyWatch)) << "the waiter never waited";
         property_set("ctl.start", "late");
     });
     auto got = takeControlRequest(kGenerous);

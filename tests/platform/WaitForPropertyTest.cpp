@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "ArmedWatch.h"
 #include "support/DeviceRootTest.h"
 
 namespace android {
@@ -68,7 +69,7 @@ TEST_F(WaitForPropertyTest, SeesAValueSetByAnotherProcess) {
 
 TEST_F(WaitForPropertyTest, WaitsForEverWithTheLargestLimit) {
     EXPECT_TRUE(waitWhile("test.forever", "yes", milliseconds::max(), [] {
-        std::this_thread::sleep_for(milliseconds(20));
+        EXPECT_TRUE(testing::waitUntil(testing::holdsInotifyWatch)) << "the waiter never waited";
         ASSERT_EQ(setProperty("test.forever", "yes"), SetResult::Ok);
     }));
 }
@@ -99,7 +100,7 @@ TEST_F(WaitForPropertyTest, UnsetReadsAsEmpty) {
 TEST_F(WaitForPropertyTest, SurvivesItsDirectoryBeingRemoved) {
     ASSERT_EQ(setProperty("test.gone", "before"), SetResult::Ok);
     EXPECT_TRUE(waitWhile("test.gone", "after", kGenerous, [&] {
-        std::this_thread::sleep_for(milliseconds(20));
+        EXPECT_TRUE(testing::waitUntil(testing::holdsInotifyWatch)) << "the waiter never waited";
         std::filesystem::remove_all(path("/dev/__properties__"));
         ASSERT_EQ(setProperty("test.gone", "after"), SetResult::Ok);
     }));
