@@ -72,12 +72,8 @@ protected:
     // Reads the whole log each time, so looks only every 20 ms; the limit is generous because
     // sanitizer builds on a small machine store far more slowly.
     bool waitForItems(int type, size_t count) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (countLogMessages(mRoot, itemLine(type)) < count) {
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
+        return testing::waitUntil([&] { return countLogMessages(mRoot, itemLine(type)) >= count; },
+                                  std::chrono::seconds(60), std::chrono::milliseconds(20));
     }
 
     std::unique_ptr<Daemon> mDaemon;

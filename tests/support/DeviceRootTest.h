@@ -37,10 +37,12 @@ void makeDirs(const std::string& path);
 // the folder is listed is left out.
 std::vector<std::string> filesBelow(const std::string& dir);
 
-// Polls |done| every millisecond until it holds or |limit| passes; true when it held. For
-// waiting on another thread or process, never to stand in for the service's own time limits.
+// Polls |done| every |every| (a millisecond unless a look is costly) until it holds or |limit|
+// passes; true when it held. For waiting on another thread or process, never to stand in for
+// the service's own time limits.
 bool waitUntil(const std::function<bool()>& done,
-               std::chrono::milliseconds limit = std::chrono::seconds(10));
+               std::chrono::milliseconds limit = std::chrono::seconds(10),
+               std::chrono::milliseconds every = std::chrono::milliseconds(1));
 
 }  // namespace testing
 }  // namespace android
