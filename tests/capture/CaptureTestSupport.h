@@ -1,6 +1,6 @@
-// Shared pieces of the capture suites: a service without start-up work, a fake device logcat
-// (a shell script at R/system/bin/logcat that prints one threadtime line naming its arguments
-// and the capture number found in R/capture), and the reaping of capture children.
+// Shared pieces of the capture suites: a fixture over the service without start-up work, a fake
+// device logcat (a shell script at R/system/bin/logcat that prints one threadtime line naming its
+// arguments and the capture number found in R/capture), and the reaping of capture children.
 #pragma once
 
 #include <dirent.h>
