@@ -32,6 +32,7 @@ using ::testing::_;
 using ::testing::Invoke;
 using testing::MockZuDiagnoseServer;
 using ::testing::NiceMock;
+using testing::openDescriptors;
 using ::testing::Return;
 using ::testing::StrEq;
 
@@ -297,15 +298,6 @@ TEST_F(TransportTest, StopFinishesTheRunningCallThenServesNobody) {
     EXPECT_EQ(result.load(), 0);
     EXPECT_EQ(proxy->saveDiagLog(1), DEAD_OBJECT);
     EXPECT_EQ(ProcessState::self()->connectToService("zudiagnose"), nullptr);
-}
-
-size_t openDescriptors() {
-    size_t count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        (void)entry;
-        ++count;
-    }
-    return count;
 }
 
 // Clients that come, call and go leave no descriptor behind on either side.

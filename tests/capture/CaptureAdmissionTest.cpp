@@ -20,6 +20,7 @@ namespace android {
 namespace {
 
 using testing::DeviceRootTest;
+using testing::format;
 using testing::infoLine;
 using testing::warnLine;
 
@@ -53,16 +54,6 @@ int fakeQuery(const char* path, struct statfs* out) {
     out->f_bavail = gFileSystem.bavail;
     out->f_bfree = gFileSystem.bfree;
     return 0;
-}
-
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, fmt);
-    vsnprintf(text, sizeof(text), fmt, args);
-    va_end(args);
-    return text;
 }
 
 bool isQxdm(const std::string& op) { return op == "saveQxdmLog"; }

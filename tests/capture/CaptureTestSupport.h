@@ -28,6 +28,7 @@ using testing::DeviceRootTest;
 using testing::errorLine;
 using testing::infoLine;
 using testing::makeDirs;
+using testing::openDescriptors;
 using testing::readFile;
 using testing::ServiceWithoutStartUp;
 using testing::warnLine;
@@ -65,8 +66,6 @@ inline std::set<std::string> listDir(const std::string& path) {
     }
     return names;
 }
-
-inline size_t openDescriptors() { return listDir("/proc/self/fd").size(); }
 
 // The capture fixture over |Base|, a DeviceRootTest or a fixture derived from it.
 template <typename Base>

@@ -125,14 +125,7 @@ namespace android {
 namespace hostprops {
 namespace {
 
-size_t openDescriptors() {
-    size_t count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        (void)entry;
-        ++count;
-    }
-    return count;
-}
+using testing::openDescriptors;
 
 class StoreDescriptorTest : public testing::DeviceRootTest {};
 

@@ -158,15 +158,6 @@ std::string describeDifference(const IssueStorageItem& expected, const IssueStor
 
 std::string errnoText(int error) { return strerror(error); }
 
-std::string format(const char* fmt, ...) {
-    char text[1024];
-    va_list args;
-    va_start(args, fmt);
-    vsnprintf(text, sizeof(text), fmt, args);
-    va_end(args);
-    return text;
-}
-
 std::vector<CapturedLine> serviceLines(const std::vector<CapturedLine>& lines) {
     std::vector<CapturedLine> out;
     for (const CapturedLine& line : lines) {
@@ -190,15 +181,6 @@ void StoreTest::TearDown() {
     EXPECT_EQ(openDescriptors(), mDescriptorsAtStart) << "a descriptor was left open";
     mService.clear();
     DeviceRootTest::TearDown();
-}
-
-size_t openDescriptors() {
-    size_t count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        (void)entry;
-        ++count;
-    }
-    return count;
 }
 
 void fillFileSystem(const std::string& dir) {

@@ -21,7 +21,9 @@ namespace android {
 namespace storetest {
 
 using testing::errorLine;
+using testing::format;
 using testing::infoLine;
+using testing::openDescriptors;
 using testing::warnLine;
 
 // Time texts of reports, one second apart.
@@ -71,7 +73,6 @@ std::string describeDifference(const IssueStorageItem& expected, const IssueStor
 ::testing::AssertionResult sameImage(const Bytes& expected, const Bytes& actual);
 
 std::string errnoText(int error);
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // The store's own lines: those of the tag "ZuDiagnoseService" without the IssueItem
 // destructor's line, which the tests' own items write.
@@ -104,7 +105,6 @@ protected:
 };
 
 // How many descriptors this process holds open.
-size_t openDescriptors();
 
 // Writes a filler file below |dir| until its file system has no space left.
 void fillFileSystem(const std::string& dir);

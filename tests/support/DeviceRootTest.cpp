@@ -1,5 +1,7 @@
 #include "support/DeviceRootTest.h"
 
+#include <android-base/stringprintf.h>
+#include <stdarg.h>
 #include <stdlib.h>
 #include <unistd.h>
 #include <zuhost/PropertyStore.h>
@@ -63,6 +65,24 @@ std::vector<std::string> filesBelow(const std::string& dir) {
     }
     std::sort(files.begin(), files.end());
     return files;
+}
+
+size_t openDescriptors() {
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+std::string format(const char* fmt, ...) {
+    std::string text;
+    va_list args;
+    va_start(args, fmt);
+    base::StringAppendV(&text, fmt, args);
+    va_end(args);
+    return text;
 }
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit,

@@ -37,6 +37,12 @@ void makeDirs(const std::string& path);
 // the folder is listed is left out.
 std::vector<std::string> filesBelow(const std::string& dir);
 
+// How many descriptors the process holds open now.
+size_t openDescriptors();
+
+// printf-style formatting of an expected text, of any length.
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
 // Polls |done| every |every| (a millisecond unless a look is costly) until it holds or |limit|
 // passes; true when it held. For waiting on another thread or process, never to stand in for
 // the service's own time limits.
