@@ -105,6 +105,7 @@ bool isSleeping(pid_t tid) {
 // One process's rounds: a waiter thread waits for "<process>.<round>", which this thread sets once
 // the waiter sleeps. True when the waiter saw every value in time.
 bool raceRounds(const std::string& key, const std::string& dir, int process) {
+    // So that each process's cache has its watch at another place in the kernel's order.
     std::vector<android::base::unique_fd> before;
     for (int i = 0; i < process; ++i) before.push_back(watchDirectory(dir));
     getProperty(key);  // the cache's watch is made here
@@ -118,7 +119,7 @@ bool raceRounds(const std::string& key, const std::string& dir, int process) {
         waiterTid = gettid();
         std::vector<android::base::unique_fd> shuffled(kShuffled);
         for (int round = 0; round < kRaceRounds && !missed; ++round) {
-            shuffled[round % kShuffled] = watchDirectory(dir);
+            shuffled[round % kShuffled] = watchDirectory(dir);  // moves the waiter's own
             if (!WaitForProperty(key, value(round), kRoundLimit)) missed = true;
             answered = round;
         }
