@@ -61,8 +61,9 @@ struct Watch {
 
 class PropertyCache {
 public:
+    // |reread| reads the file even when a value is kept.
     std::optional<std::string> get(const std::string& root, const char* deviceDir,
-                                   const std::string& key);
+                                   const std::string& key, bool reread);
 
     // Fork handlers: the mutex is held across fork(2), so the child finds the cache whole.
     void lockForFork() { mLock.lock(); }
@@ -91,14 +92,20 @@ private:
 };
 
 std::optional<std::string> PropertyCache::get(const std::string& root, const char* deviceDir,
-                                              const std::string& key) {
+                                              const std::string& key, bool reread) {
     {
         std::lock_guard<std::mutex> lock(mLock);
         if (StoreDir* dir = findDirLocked(root, deviceDir)) {
-            if (dir->state == DirState::Missing) return std::nullopt;
-            auto it = dir->values.find(key);
-            if (it != dir->values.end()) return it->second;
-            return fillLocked(*dir, key);
+            if (dir->state == DirState::Cached) {
+                auto it = dir->values.find(key);
+                if (it != dir->values.end()) {
+                    if (!reread) return it->second;
+                    dir->values.erase(it);
+                }
+                return fillLocked(*dir, key);
+            }
+            // Missing: a reread looks all the same, as the directory may have been made since.
+            if (!reread) return std::nullopt;
         }
     }
     return readSmallFile(root + deviceDir + "/" + key, kValueMax);
@@ -298,7 +305,12 @@ PropertyCache& cache() {
 
 std::optional<std::string> readCachedProperty(const std::string& root, const char* deviceDir,
                                               const std::string& key) {
-    return cache().get(root, deviceDir, key);
+    return cache().get(root, deviceDir, key, false);
+}
+
+std::optional<std::string> rereadCachedProperty(const std::string& root, const char* deviceDir,
+                                                const std::string& key) {
+    return cache().get(root, deviceDir, key, true);
 }
 
 }  // namespace hostprops

@@ -28,5 +28,11 @@ namespace hostprops {
 std::optional<std::string> readCachedProperty(const std::string& root, const char* deviceDir,
                                               const std::string& key);
 
+// As readCachedProperty, but read from the file past any value kept, which it then replaces.
+// For a caller whose own watch has reported a change to |key|: the kernel tells each watch of a
+// change in turn, after the change is made, so the cache's watch may not have it yet.
+std::optional<std::string> rereadCachedProperty(const std::string& root, const char* deviceDir,
+                                                const std::string& key);
+
 }  // namespace hostprops
 }  // namespace android

@@ -5,10 +5,12 @@
 
 #include <android-base/properties.h>
 #include <log/log.h>
+#include <zuhost/DeviceRoot.h>
 #include <zuhost/PropertyStore.h>
 
 #include "Deadline.h"
 #include "DirectoryWatch.h"
+#include "PropertyCache.h"
 #include "PropertyKey.h"
 #include "PropertyPaths.h"
 
@@ -17,9 +19,13 @@ namespace base {
 
 namespace {
 
-// An unset property reads as "", as GetProperty answers on a device.
-bool holds(const std::string& key, const std::string& expected) {
-    return hostprops::getProperty(key).value_or("") == expected;
+// An unset property reads as "", as GetProperty answers on a device. |reread| reads past the
+// process's cache of values (PropertyCache.h).
+bool holds(const std::string& key, const std::string& expected, bool reread) {
+    std::optional<std::string> value =
+        reread ? hostprops::rereadCachedProperty(deviceRoot(), hostprops::directoryOf(key), key)
+               : hostprops::getProperty(key);
+    return value.value_or("") == expected;
 }
 
 }  // namespace
@@ -34,16 +40,18 @@ bool WaitForProperty(const std::string& key, const std::string& expected_value,
     hostprops::Deadline deadline(relative_timeout);
     // Closing an inotify descriptor costs the kernel's grace period; skip it when the value is
     // already there.
-    if (holds(key, expected_value)) return true;
+    if (holds(key, expected_value, false)) return true;
     if (deadline.passed()) return false;
     DirectoryWatch watch;
     for (;;) {
         std::string dir = hostprops::ensureDeviceDir(hostprops::directoryOf(key));
         if (dir.empty() || !watch.arm(dir)) return false;
         // Checked after the watch is armed: a write in between is seen either here or as an
-        // event, never lost.
+        // event, never lost. The kernel tells the watches of a change one after the other,
+        // once the file is in place, so the file is read afresh: the cache's own watch may not
+        // have been told yet, and no further event would come.
         for (;;) {
-            if (holds(key, expected_value)) return true;
+            if (holds(key, expected_value, true)) return true;
             DirectoryWatch::Event event = watch.wait(key, deadline);
             if (event == DirectoryWatch::Event::Changed) continue;
             if (event == DirectoryWatch::Event::Gone) break;

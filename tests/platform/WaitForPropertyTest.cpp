@@ -1,13 +1,23 @@
+#include <android-base/file.h>
+#include <android-base/parseint.h>
 #include <android-base/properties.h>
+#include <android-base/strings.h>
+#include <android-base/unique_fd.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zuhost/PropertyStore.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
+#include <vector>
 
 #include "ArmedWatch.h"
+#include "ChildProcesses.h"
 #include "support/DeviceRootTest.h"
 
 namespace android {
@@ -52,6 +62,89 @@ TEST_F(WaitForPropertyTest, SeesAValueSetByAnotherThread) {
                                             SetResult::Ok);
                               }))
             << "round " << round;
+    }
+}
+
+// The kernel tells the watches on a directory of a change one after the other, in an order of
+// its own, once the change is made: a waiter's own watch may learn of a new value before the
+// property cache's watch has. These rounds make that order come often: other watches on the
+// directory lengthen the kernel's round of telling, and new ones made before the cache's watch
+// (a new one in each process) and before each waiter's watch shift the places in it.
+constexpr int kRaceProcesses = 12;
+constexpr int kRaceRounds = 100;
+constexpr size_t kShuffled = 8;
+// Far above the time a round takes, even under load.
+constexpr milliseconds kRoundLimit(1000);
+
+// How many other watches to make: at most an eighth of the inotify instances a user may have,
+// as other tests run beside this one.
+int bystanderCount() {
+    std::string text;
+    int limit = 128;
+    if (android::base::ReadFileToString("/proc/sys/fs/inotify/max_user_instances", &text)) {
+        android::base::ParseInt(android::base::Trim(text), &limit);
+    }
+    return std::min(96, limit / 8);
+}
+
+// A watch on |dir| whose events nobody reads.
+android::base::unique_fd watchDirectory(const std::string& dir) {
+    android::base::unique_fd fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (fd.ok() && inotify_add_watch(fd.get(), dir.c_str(), IN_MOVED_TO) < 0) fd.reset();
+    return fd;
+}
+
+// Whether the thread |tid| of this process sleeps, as the waiter does in poll(2).
+bool isSleeping(pid_t tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    size_t end = line.rfind(')');
+    return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S';
+}
+
+// One process's rounds: a waiter thread waits for "<process>.<round>", which this thread sets once
+// the waiter sleeps. True when the waiter saw every value in time.
+bool raceRounds(const std::string& key, const std::string& dir, int process) {
+    // So that each process's cache has its watch at another place in the kernel's order.
+    std::vector<android::base::unique_fd> before;
+    for (int i = 0; i < process; ++i) before.push_back(watchDirectory(dir));
+    getProperty(key);  // the cache's watch is made here
+    auto value = [process](int round) {
+        return std::to_string(process) + "." + std::to_string(round);
+    };
+    std::atomic<int> answered{-1};
+    std::atomic<pid_t> waiterTid{0};
+    std::atomic<bool> missed{false};
+    std::thread waiter([&] {
+        waiterTid = gettid();
+        std::vector<android::base::unique_fd> shuffled(kShuffled);
+        for (int round = 0; round < kRaceRounds && !missed; ++round) {
+            shuffled[round % kShuffled] = watchDirectory(dir);  // moves the waiter's own
+            if (!WaitForProperty(key, value(round), kRoundLimit)) missed = true;
+            answered = round;
+        }
+    });
+    for (int round = 0; round < kRaceRounds; ++round) {
+        while (answered < round - 1 || waiterTid == 0) std::this_thread::yield();
+        if (missed) break;
+        while (answered < round && !isSleeping(waiterTid)) std::this_thread::yield();
+        if (setProperty(key, value(round)) != SetResult::Ok) missed = true;
+    }
+    waiter.join();
+    return !missed;
+}
+
+TEST_F(WaitForPropertyTest, NeverMissesAValueSetWhileItWaits) {
+    const std::string key = "persist.vendor.qxdm.copylog";
+    ASSERT_EQ(setProperty(key, "start"), SetResult::Ok);
+    std::string dir = path("/data/property/persist");
+    std::vector<android::base::unique_fd> bystanders;
+    for (int i = bystanderCount(); i > 0; --i) bystanders.push_back(watchDirectory(dir));
+    for (int process = 0; process < kRaceProcesses; ++process) {
+        // Each in a process of its own, so each has a cache, and a watch, of its own.
+        ASSERT_TRUE(testing::runInChildren(1, [&](int) { return raceRounds(key, dir, process); }))
+            << "process " << process;
     }
 }
 

@@ -110,8 +110,18 @@ TEST_F(ServiceTest, TypesWithoutARecordAreQueuedUnchanged) {
     }
 }
 
+// A zone where it is now about six in the evening, so that the hour on a 12-hour clock differs
+// from the right one at whatever time the test runs.
+std::string eveningZone() {
+    time_t now = time(nullptr);
+    struct tm utc;
+    gmtime_r(&now, &utc);
+    // POSIX counts the offset westwards: "EVE-8" is eight hours ahead of UTC.
+    return "EVE-" + std::to_string((18 - utc.tm_hour + 24) % 24);
+}
+
 TEST_F(ServiceTest, TimeTextIsTheLocalTimeOfTheCall) {
-    setenv("TZ", "Asia/Shanghai", 1);
+    setenv("TZ", eveningZone().c_str(), 1);
     tzset();
     sp<ZuDiagnoseService> service = start();
     char text[24];
@@ -125,6 +135,7 @@ TEST_F(ServiceTest, TimeTextIsTheLocalTimeOfTheCall) {
     for (time_t second = before; second <= after; ++second) {
         struct tm local;
         localtime_r(&second, &local);
+        EXPECT_GE(local.tm_hour, 13) << "the clock of the test is past noon";
         char expected[20];
         strftime(expected, sizeof(expected), "%Y-%m-%d %H:%M:%S", &local);
         matched = matched || std::string(text) == expected;
