@@ -9,6 +9,7 @@
 
 #include "CaptureTestSupport.h"
 #include "capture/CaptureLocks.h"
+#include "support/ProcessStatus.h"
 
 namespace android {
 namespace capturetest {
@@ -16,34 +17,6 @@ namespace {
 
 using std::chrono::milliseconds;
 using testing::waitUntil;
-
-// The state letter of |pid| and its parent, from /proc; state 0 when there is no such process.
-std::pair<char, pid_t> stateAndParent(pid_t pid) {
-    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) return {0, 0};
-    std::istringstream rest(stat.substr(close + 1));
-    char state = 0;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    return {state, parent};
-}
-
-bool hasEnded(pid_t pid) {
-    const char state = stateAndParent(pid).first;
-    return state == 0 || state == 'Z' || state == 'X';
-}
-
-// The children of this process that still run.
-std::vector<pid_t> runningChildren() {
-    std::vector<pid_t> children;
-    for (const std::string& name : listDir("/proc")) {
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const auto [state, parent] = stateAndParent(std::stoi(name));
-        if (parent == getpid() && state != 'Z' && state != 0) children.push_back(std::stoi(name));
-    }
-    return children;
-}
 
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
@@ -110,7 +83,8 @@ TEST_F(DiagLogLimitsTest, NeverEndingDumpIsKilledWithItsGroup) {
     const std::vector<std::string> started = linesOf(readFile(pids));
     EXPECT_EQ(started.size(), 8u) << "each logcat and its sleeper";
     for (const std::string& pid : started) {
-        EXPECT_TRUE(waitUntil([&] { return hasEnded(std::stoi(pid)); })) << pid << " still runs";
+        EXPECT_TRUE(waitUntil([&] { return testing::hasEnded(std::stoi(pid)); }))
+            << pid << " still runs";
     }
     for (const char* log : kLogs) EXPECT_EQ(modeOf(typeDir(12) + "/" + log), 0770) << log;
 }
@@ -138,7 +112,7 @@ TEST_F(DiagLogLimitsTest, EndedChildHoldsNoLock) {
     installGatedLogcat();
     request(12);
     ASSERT_TRUE(waitUntil([&] { return starts() == 1; }));
-    const std::vector<pid_t> children = runningChildren();
+    const std::vector<pid_t> children = testing::childrenOf(getpid(), testing::Children::kRunning);
     ASSERT_EQ(children.size(), 1u);
     ASSERT_EQ(kill(children[0], SIGKILL), 0);
     int status = 0;

@@ -33,7 +33,9 @@
 #include "Programs.h"
 #include "Provision.h"
 #include "capture/ShellQuote.h"
+#include "support/CaptureSpace.h"
 #include "support/DeviceRootTest.h"
+#include "support/ProcessStatus.h"
 
 namespace android {
 namespace {
@@ -59,24 +61,6 @@ uint32_t seed() {
     return value;
 }
 
-// Direct children of |parent| that run (not yet zombies).
-std::vector<pid_t> liveChildren(pid_t parent) {
-    std::vector<pid_t> children;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string stat = readFile(entry.path().string() + "/stat");
-        size_t close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(stat.substr(close + 1));
-        char state = 0;
-        pid_t ppid = 0;
-        rest >> state >> ppid;
-        if (ppid == parent && state != 'Z') children.push_back(std::stoi(name));
-    }
-    return children;
-}
-
 bool loadBytes(const std::string& path, DiagImage* image, size_t* fileSize) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
@@ -98,7 +82,7 @@ protected:
     }
     void TearDown() override {
         mDaemon.reset();
-        if (mMounted) umount2(path("/data").c_str(), MNT_DETACH);
+        mSpace.reset();
         DeviceRootTest::TearDown();
     }
     std::string filePath() { return path(kDiagFilePath); }
@@ -140,19 +124,8 @@ protected:
     // R/data as a tmpfs of 8 GiB as root (the capture admission wants 4 GiB free); otherwise
     // the free space where the test runs, skipping when there is too little.
     void provideCaptureSpace() {
-        const std::string data = path("/data");
-        testing::makeDirs(data);
-        if (geteuid() == 0) {
-            ASSERT_EQ(mount("tmpfs", data.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=8g"), 0)
-                << strerror(errno);
-            mMounted = true;
-            return;
-        }
-        struct statfs fs;
-        ASSERT_EQ(statfs(data.c_str(), &fs), 0);
-        if (static_cast<uint64_t>(fs.f_bsize) * fs.f_bavail < (5ULL << 30)) {
-            GTEST_SKIP() << "needs root (for a tmpfs at R/data) or 5 GiB free in " << data;
-        }
+        mSpace = std::make_unique<testing::CaptureSpace>(path("/data"));
+        if (!mSpace->skipReason().empty()) GTEST_SKIP() << mSpace->skipReason();
     }
 
     static constexpr int32_t kFirstFloodType = 20;
@@ -161,7 +134,7 @@ protected:
 
     std::mt19937 mRandom;
     std::unique_ptr<Daemon> mDaemon;
-    bool mMounted = false;
+    std::unique_ptr<testing::CaptureSpace> mSpace;
 };
 
 TEST_F(CrashConsistencyE2ETest, KilledDuringFloodsTheImageStaysWhole) {
@@ -239,11 +212,16 @@ TEST_F(CrashConsistencyE2ETest, CaptureChildKilledMidRotationTheNextCaptureCompl
         ASSERT_NO_FATAL_FAILURE(start());
         ASSERT_EQ(connect()->saveDiagLog(kType), 0);
         std::vector<pid_t> children;
-        ASSERT_TRUE(waitUntil([&] { return !(children = liveChildren(mDaemon->pid())).empty(); }));
+        ASSERT_TRUE(waitUntil([&] {
+            return !(children = testing::childrenOf(mDaemon->pid(), testing::Children::kRunning))
+                        .empty();
+        }));
         std::this_thread::sleep_for(std::chrono::milliseconds(between(0, 120)));
         for (pid_t child : children) kill(child, SIGKILL);
         // The daemon reaps its child; then it goes too, and a new one admits the type again.
-        ASSERT_TRUE(waitUntil([&] { return liveChildren(mDaemon->pid()).empty(); }));
+        ASSERT_TRUE(waitUntil([&] {
+            return testing::childrenOf(mDaemon->pid(), testing::Children::kRunning).empty();
+        }));
         ASSERT_NO_FATAL_FAILURE(kill9());
 
         const std::string marker = "capture whole" + std::to_string(round) + " ";
@@ -254,7 +232,8 @@ TEST_F(CrashConsistencyE2ETest, CaptureChildKilledMidRotationTheNextCaptureCompl
             struct stat st;
             return readFile(typeDir + "/kernel_log").find(marker) != std::string::npos &&
                    stat((typeDir + "/kernel_log").c_str(), &st) == 0 &&
-                   (st.st_mode & 07777) == 0770 && liveChildren(mDaemon->pid()).empty();
+                   (st.st_mode & 07777) == 0770 &&
+                   testing::childrenOf(mDaemon->pid(), testing::Children::kRunning).empty();
         }));
         for (const char* log : kLogs) {
             EXPECT_NE(readFile(typeDir + "/" + log).find(marker), std::string::npos) << log;

@@ -21,6 +21,7 @@
 #include "Programs.h"
 #include "Wire.h"
 #include "support/DeviceRootTest.h"
+#include "support/ProcessStatus.h"
 
 namespace android {
 namespace {
@@ -522,8 +523,8 @@ TEST_F(DaemonE2ETest, NoZombiesRemain) {
         runTool(mRoot, {"readDiagData", std::to_string(i + 1)});
         runTool(mRoot, {"saveDiagLog", std::to_string(i + 1)});
     }
-    EXPECT_TRUE(
-        testing::waitUntil([&] { return testing::zombieChildren(mDaemon->pid()).empty(); }));
+    EXPECT_TRUE(testing::waitUntil(
+        [&] { return testing::childrenOf(mDaemon->pid(), testing::Children::kZombies).empty(); }));
 }
 
 }  // namespace

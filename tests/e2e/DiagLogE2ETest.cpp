@@ -24,7 +24,9 @@
 #include "Provision.h"
 #include "capture/CaptureLocks.h"
 #include "capture/ShellQuote.h"
+#include "support/CaptureSpace.h"
 #include "support/DeviceRootTest.h"
+#include "support/ProcessStatus.h"
 
 namespace android {
 namespace {
@@ -50,35 +52,6 @@ std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
-// The state letter of |pid| and its parent, from /proc; state 0 when there is no such process.
-std::pair<char, pid_t> stateAndParent(pid_t pid) {
-    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) return {0, 0};
-    std::istringstream rest(stat.substr(close + 1));
-    char state = 0;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    return {state, parent};
-}
-
-bool hasEnded(pid_t pid) {
-    const char state = stateAndParent(pid).first;
-    return state == 0 || state == 'Z' || state == 'X';
-}
-
-// The children of |parent| that still run.
-size_t runningChildren(pid_t parent) {
-    size_t count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const auto [state, ppid] = stateAndParent(std::stoi(name));
-        if (ppid == parent && state != 'Z' && state != 0) ++count;
-    }
-    return count;
-}
-
 size_t countEntries(const std::string& dir) {
     std::error_code error;
     size_t count = 0;
@@ -93,26 +66,15 @@ class DiagLogE2ETest : public testing::DeviceRootTest {
 protected:
     void SetUp() override {
         testing::DeviceRootTest::SetUp();
-        const std::string data = path("/data");
-        testing::makeDirs(data);
-        if (geteuid() == 0) {
-            ASSERT_EQ(mount("tmpfs", data.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=8g"), 0)
-                << strerror(errno);
-            mMounted = true;
-        } else {
-            struct statfs fs;
-            ASSERT_EQ(statfs(data.c_str(), &fs), 0);
-            if (static_cast<uint64_t>(fs.f_bsize) * fs.f_bavail < (5ULL << 30)) {
-                GTEST_SKIP() << "needs root (for a tmpfs at R/data) or 5 GiB free in " << data;
-            }
-        }
+        mSpace = std::make_unique<testing::CaptureSpace>(path("/data"));
+        if (!mSpace->skipReason().empty()) GTEST_SKIP() << mSpace->skipReason();
         setFeature(true);
         installFakeLogcat();
     }
     void TearDown() override {
         mDaemon.reset();
         unsetenv("ZUDIAGNOSE_CAPTURE_LIMIT_MS");
-        if (mMounted) umount2(path("/data").c_str(), MNT_DETACH);
+        mSpace.reset();
         testing::DeviceRootTest::TearDown();
     }
 
@@ -151,7 +113,7 @@ protected:
         EXPECT_EQ(result.exitCode, 0);
     }
 
-    bool mMounted = false;
+    std::unique_ptr<testing::CaptureSpace> mSpace;
     std::unique_ptr<Daemon> mDaemon;
 };
 
@@ -255,7 +217,8 @@ TEST_F(DiagLogE2ETest, ManyCapturesLeaveNoZombieAndNoDescriptor) {
         }
         return true;
     }));
-    EXPECT_TRUE(waitUntil([&] { return testing::zombieChildren(mDaemon->pid()).empty(); }));
+    EXPECT_TRUE(waitUntil(
+        [&] { return testing::childrenOf(mDaemon->pid(), testing::Children::kZombies).empty(); }));
     EXPECT_EQ(countEntries(fds), before);
     EXPECT_EQ(countEntries(typeDir(200)), 4u);
 }
@@ -282,12 +245,14 @@ TEST_F(DiagLogE2ETest, NeverEndingDumpIsKilledAtItsLimit) {
         return count;
     };
     ASSERT_TRUE(waitUntil([&] { return kills() == 4; })) << kills() << " kills";
-    EXPECT_TRUE(waitUntil([&] { return runningChildren(mDaemon->pid()) == 0; }))
-        << "the capture child outlived its limits";
+    EXPECT_TRUE(waitUntil([&] {
+        return testing::childrenOf(mDaemon->pid(), testing::Children::kRunning).empty();
+    })) << "the capture child outlived its limits";
     const std::vector<std::string> started = linesOf(readFile(pids));
     EXPECT_EQ(started.size(), 8u) << "each logcat and its sleeper";
     for (const std::string& pid : started) {
-        EXPECT_TRUE(waitUntil([&] { return hasEnded(std::stoi(pid)); })) << pid << " still runs";
+        EXPECT_TRUE(waitUntil([&] { return testing::hasEnded(std::stoi(pid)); }))
+            << pid << " still runs";
     }
     for (const char* log : kLogs) EXPECT_EQ(modeOf(typeDir(12) + "/" + log), 0770) << log;
 }
@@ -323,7 +288,8 @@ TEST_F(DiagLogE2ETest, HundredTypesAtOnceStayWithinTheBound) {
         most = std::max(most, running);
     }
     EXPECT_LE(most, kCaptureSlots);
-    EXPECT_TRUE(waitUntil([&] { return runningChildren(mDaemon->pid()) == 0; }));
+    EXPECT_TRUE(waitUntil(
+        [&] { return testing::childrenOf(mDaemon->pid(), testing::Children::kRunning).empty(); }));
     for (int type = 1; type <= kTypes; ++type) {
         EXPECT_EQ(readFile(typeDir(type) + "/kernel_log"), "line\n") << type;
     }

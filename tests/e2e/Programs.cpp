@@ -159,23 +159,5 @@ size_t countLogMessages(const std::string& root, const std::string& message) {
     return count;
 }
 
-std::vector<pid_t> zombieChildren(pid_t parent) {
-    std::vector<pid_t> zombies;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        // "pid (comm) state ppid ...": the command may hold spaces, so read after the last ')'.
-        std::string stat = readFile(entry.path().string() + "/stat");
-        size_t close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(stat.substr(close + 1));
-        char state = 0;
-        pid_t ppid = 0;
-        rest >> state >> ppid;
-        if (ppid == parent && state == 'Z') zombies.push_back(std::stoi(name));
-    }
-    return zombies;
-}
-
 }  // namespace testing
 }  // namespace android

@@ -60,8 +60,5 @@ std::vector<std::string> logMessages(const std::string& root);
 // How many of them equal |message|.
 size_t countLogMessages(const std::string& root, const std::string& message);
 
-// Pids of |parent|'s children that are zombies.
-std::vector<pid_t> zombieChildren(pid_t parent);
-
 }  // namespace testing
 }  // namespace android

@@ -16,7 +16,9 @@
 #include <string>
 
 #include "Programs.h"
+#include "support/CaptureSpace.h"
 #include "support/DeviceRootTest.h"
+#include "support/ProcessStatus.h"
 
 namespace android {
 namespace {
@@ -42,19 +44,8 @@ protected:
         ASSERT_GE(mHome, 0);
         ASSERT_EQ(chdir(mRoot.c_str()), 0);
         mAbsolute = mRoot + "/" + kRelative;
-        const std::string data = mAbsolute + "/data";
-        testing::makeDirs(data);
-        if (geteuid() == 0) {
-            ASSERT_EQ(mount("tmpfs", data.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=8g"), 0)
-                << strerror(errno);
-            mMounted = true;
-        } else {
-            struct statfs fs;
-            ASSERT_EQ(statfs(data.c_str(), &fs), 0);
-            if (static_cast<uint64_t>(fs.f_bsize) * fs.f_bavail < (5ULL << 30)) {
-                GTEST_SKIP() << "needs root (for a tmpfs at R/data) or 5 GiB free in " << data;
-            }
-        }
+        mSpace = std::make_unique<testing::CaptureSpace>(mAbsolute + "/data");
+        if (!mSpace->skipReason().empty()) GTEST_SKIP() << mSpace->skipReason();
         // Only the programs see the root, and only as the relative path.
         unsetenv("ZUDIAGNOSE_ROOT");
         ToolResult provision =
@@ -64,7 +55,7 @@ protected:
     }
     void TearDown() override {
         mDaemon.reset();
-        if (mMounted) umount2((mAbsolute + "/data").c_str(), MNT_DETACH);
+        mSpace.reset();
         if (mHome >= 0) {
             EXPECT_EQ(fchdir(mHome), 0);
             close(mHome);
@@ -76,7 +67,7 @@ protected:
     static constexpr const char* kRelative = "a=b";
     std::string mAbsolute;
     int mHome = -1;
-    bool mMounted = false;
+    std::unique_ptr<testing::CaptureSpace> mSpace;
     std::unique_ptr<Daemon> mDaemon;
 };
 

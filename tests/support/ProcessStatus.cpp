@@ -1,0 +1,43 @@
+#include "support/ProcessStatus.h"
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "support/DeviceRootTest.h"
+
+namespace android {
+namespace testing {
+
+ProcessStatus processStatus(pid_t pid) {
+    // "pid (comm) state ppid ...": the command may hold spaces, so read after the last ')'.
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    ProcessStatus status;
+    if (close == std::string::npos) return status;
+    std::istringstream rest(stat.substr(close + 1));
+    rest >> status.state >> status.parent;
+    return status;
+}
+
+bool hasEnded(pid_t pid) {
+    const char state = processStatus(pid).state;
+    return state == 0 || state == 'Z' || state == 'X';
+}
+
+std::vector<pid_t> childrenOf(pid_t parent, Children which) {
+    std::vector<pid_t> children;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = std::stoi(name);
+        const ProcessStatus status = processStatus(pid);
+        if (status.parent != parent || status.state == 0) continue;
+        if ((status.state == 'Z') == (which == Children::kZombies)) children.push_back(pid);
+    }
+    return children;
+}
+
+}  // namespace testing
+}  // namespace android
