@@ -69,7 +69,9 @@ bool ExportDatabase::open(const std::string& path, Access access, std::string* e
     std::string why;
     if (!execute(db, "PRAGMA foreign_keys = ON", &why) ||
         (access == Access::kWrite && !execute(db, "BEGIN IMMEDIATE", &why))) {
-        *error = "cannot use '" + path + "': " + why;
+        *error = (sqlite3_errcode(db) & 0xFF) == SQLITE_NOTADB
+                     ? "'" + path + "' is not a SQLite database"
+                     : "cannot use '" + path + "': " + why;
         return false;
     }
     return checkSchema(access, error);
