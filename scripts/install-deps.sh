@@ -10,6 +10,9 @@ packages=(
   cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   # JSON output of the image decoder.
   nlohmann-json3-dev
+  # zudiagnose export and report: SQLite; the report's browser test and the export's
+  # ClickHouse test (both skip, saying why, where these are missing).
+  libsqlite3-dev chromium clickhouse-server clickhouse-client
   # make fuzz: clang and its libFuzzer and sanitizer runtimes.
   clang libclang-rt-14-dev
 )

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "ExportCommand.h"
 #include "ImageCommands.h"
 #include "PropertyCommands.h"
 #include "RemoteOperations.h"
+#include "ReportCommand.h"
 #include "cli/CommandLine.h"
 #include "logcat/Logcat.h"
 
@@ -26,13 +28,17 @@ void printUsage(FILE* out) {
             "%s"
             "Diagnose images (by default the device root's diagnose file and raw partition):\n"
             "%s"
+            "Many images into one database, and a page of charts (no device root):\n"
+            "%s"
+            "%s"
             "The device root's log store, as logcat prints it:\n"
             "  zudiagnose [--root DIR] logcat [-d] [-b BUFFER] [-v threadtime] [FILTERSPEC...]\n"
             "--root DIR or --root=DIR selects the device root (default: $ZUDIAGNOSE_ROOT,\n"
             "else ${XDG_STATE_HOME:-$HOME/.local/state}/zudiagnose/device).\n"
             "zudiagnose COMMAND --help shows the usage of that command.\n",
             zudiagnose::remoteOperationsUsage(), zudiagnose::propertyCommandsUsage(),
-            zudiagnose::imageCommandsUsage());
+            zudiagnose::imageCommandsUsage(), zudiagnose::exportCommandUsage(),
+            zudiagnose::reportCommandUsage());
 }
 
 int usageError(const std::string& message) { return zucli::usageError({"zudiagnose"}, message); }
@@ -72,6 +78,8 @@ int main(int argc, char** argv) {
     if (command == "setprop") return zudiagnose::setpropCommand(args);
     if (command == "dump") return zudiagnose::dumpCommand(args);
     if (command == "verify") return zudiagnose::verifyCommand(args);
+    if (command == "export") return zudiagnose::exportCommand(args);
+    if (command == "report") return zudiagnose::reportCommand(args);
     if (command == "logcat") {
         return android::logcatRun(args, STDOUT_FILENO, STDERR_FILENO, {"zudiagnose", "logcat"});
     }
