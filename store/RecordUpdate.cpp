@@ -4,13 +4,13 @@
 
 #include <ZuDiagnoseService.h>
 #include <android-base/unique_fd.h>
+#include <diagnose/DeviceEnvironment.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <inttypes.h>
 #include <log/log.h>
 #include <string.h>
 #include <unistd.h>
-#include <zuhost/DeviceRoot.h>
 
 #include <string>
 
@@ -58,7 +58,7 @@ bool updateRecordInFile(ZuDiagnoseService* service, int fd, const std::string& p
 }  // namespace
 
 void ZuDiagnoseService::onIssueCome(IssueItem* item) {
-    std::string path = devicePath(mDiagFilePath);
+    std::string path = environment::devicePath(mDiagFilePath);
     // Never through a link, and never anything but a regular file: start-up replaces whatever
     // else stands at the path.
     base::unique_fd fd(openRegularFile(path.c_str(), O_RDWR | O_CREAT, 0644));
@@ -75,7 +75,7 @@ void ZuDiagnoseService::onIssueCome(IssueItem* item) {
 }
 
 int32_t ZuDiagnoseService::writeDiagDataToRaw(IssueStorageItem* record, int32_t offset) {
-    std::string path = devicePath(mRawDevicePath);
+    std::string path = environment::devicePath(mRawDevicePath);
     base::unique_fd fd(openRawPartition(path.c_str()));
     if (fd < 0) {
         ALOGE("%s: Unable to open %s, %s", kRaw, path.c_str(), strerror(errno));
