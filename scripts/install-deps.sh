@@ -12,6 +12,8 @@ packages=(
   nlohmann-json3-dev
   # make fuzz: clang and its libFuzzer and sanitizer runtimes.
   clang libclang-rt-14-dev
+  # bpfmt, which must leave Android.bp unchanged.
+  blueprint-tools
 )
 
 missing=()
