@@ -1,11 +1,13 @@
 # The two entry points: `make run` starts the service on the default device root, `make test`
 # runs every suite (normal build, AddressSanitizer + UndefinedBehaviorSanitizer build, and the
 # threaded suites under ThreadSanitizer). Both install missing Debian packages first.
+# `make test-device` cross-builds for 32-bit ARM and runs the suites under qemu-arm.
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build test test-default test-asan test-tsan test-slow fuzz run install clean
+.PHONY: all deps build test test-default test-asan test-tsan test-slow test-device fuzz run install \
+        clean
 
 all: build
 
@@ -37,6 +39,11 @@ test-tsan: deps
 # The end-to-end runs that take the service's real time limits.
 test-slow: build
 	ctest --preset slow
+
+# The 32-bit ARM build (armhf, off_t and long of 4 bytes) and its suites under qemu-arm, with the
+# checks of Android.bp (scripts/test-device.sh).
+test-device:
+	JOBS=$(JOBS) scripts/test-device.sh
 
 # Every libFuzzer harness of fuzz/ for FUZZ_SECONDS each (clang, ASan + UBSan, build/fuzz); what
 # they find goes to build/fuzz/corpus, a crashing input to build/fuzz/findings.

@@ -3,10 +3,10 @@
 #include "capture/CaptureAdmission.h"
 
 #include <ZuDiagnoseService.h>
+#include <diagnose/DeviceEnvironment.h>
 #include <errno.h>
 #include <log/log.h>
 #include <string.h>
-#include <zuhost/DeviceRoot.h>
 
 #include "capture/CaptureSystem.h"
 
@@ -29,7 +29,8 @@ bool admitCapture(const char* operation, std::map<int32_t, int64_t>& times, int3
     const int64_t now = captureSystem().realtimeNow();
 
     struct statfs fs;
-    if (captureSystem().queryFileSystem(devicePath(kCaptureFileSystemPath).c_str(), &fs) != 0) {
+    if (captureSystem().queryFileSystem(environment::devicePath(kCaptureFileSystemPath).c_str(),
+                                        &fs) != 0) {
         ALOGW("%s: can't statfs /data: %s", operation, strerror(errno));
         *status = -1;
         return false;

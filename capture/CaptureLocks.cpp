@@ -25,6 +25,10 @@ constexpr suseconds_t kTickMicros = 50000;
 
 enum class Attempt { Taken, Busy, Failed };
 
+// A byte of the lock file. 64 bits wide even where off_t has 32 (a 32-bit device): the lock of
+// a negative type lies beyond 2^31, hence the flock64 requests below.
+using LockByte = int64_t;
+
 void onTick(int) {}
 
 // While it lives, SIGALRM arrives every 50 ms and interrupts a blocking lock request with
@@ -47,24 +51,24 @@ public:
     }
 };
 
-Attempt lockByte(int fd, off_t offset, bool wait) {
-    struct flock lock = {};
+Attempt lockByte(int fd, LockByte offset, bool wait) {
+    struct flock64 lock = {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     lock.l_start = offset;
     lock.l_len = 1;
-    if (fcntl(fd, wait ? F_SETLKW : F_SETLK, &lock) == 0) return Attempt::Taken;
+    if (fcntl(fd, wait ? F_SETLKW64 : F_SETLK64, &lock) == 0) return Attempt::Taken;
     return errno == EACCES || errno == EAGAIN || errno == EINTR ? Attempt::Busy : Attempt::Failed;
 }
 
 // Takes one of the bytes |first| to |first| + |count| - 1, waiting up to |limit|: each round
 // tries all of them, then blocks on one (the kernel wakes the waiter as soon as it is free)
 // until the next tick.
-Attempt lockOneOf(int fd, off_t first, off_t count, off_t preferred, milliseconds limit) {
+Attempt lockOneOf(int fd, LockByte first, LockByte count, LockByte preferred, milliseconds limit) {
     const Clock::time_point deadline = Clock::now() + limit;
     Ticks ticks;
     for (;;) {
-        for (off_t i = 0; i < count; ++i) {
+        for (LockByte i = 0; i < count; ++i) {
             const Attempt result = lockByte(fd, first + i, false);
             if (result != Attempt::Busy) return result;
         }
@@ -94,7 +98,7 @@ int captureLockFile() {
 }
 
 bool lockCaptureType(int lockFile, int32_t type, milliseconds limit) {
-    const off_t offset = kCaptureSlots + static_cast<off_t>(static_cast<uint32_t>(type));
+    const LockByte offset = kCaptureSlots + LockByte{static_cast<uint32_t>(type)};
     const Attempt result = lockOneOf(lockFile, offset, 1, 0, limit);
     if (result == Attempt::Busy) {
         ALOGW("%s: type = %d, another capture of this type still runs after %lld ms, give up",
@@ -105,7 +109,7 @@ bool lockCaptureType(int lockFile, int32_t type, milliseconds limit) {
 
 bool takeCaptureSlot(int lockFile, int32_t type, milliseconds limit) {
     const Attempt result =
-        lockOneOf(lockFile, 0, kCaptureSlots, static_cast<uint32_t>(type), limit);
+        lockOneOf(lockFile, 0, kCaptureSlots, LockByte{static_cast<uint32_t>(type)}, limit);
     if (result == Attempt::Busy) {
         ALOGW("%s: type = %d, no capture slot came free within %lld ms, give up", kOperation, type,
               static_cast<long long>(limit.count()));

@@ -1,11 +1,11 @@
 #define LOG_TAG "ZuDiagnoseService"
 
 #include <ZuDiagnoseService.h>
+#include <diagnose/DeviceEnvironment.h>
 #include <errno.h>
 #include <log/log.h>
 #include <stdio.h>
 #include <string.h>
-#include <zuhost/DeviceRoot.h>
 
 #include <string>
 #include <vector>
@@ -29,8 +29,8 @@ constexpr const char* kOperation = "dump_logs";
 std::string hostCommandLine(const char* format, const char* outputPath) {
     const char* arguments = strchr(format, ' ');
     const std::string program(format, arguments != nullptr ? arguments - format : strlen(format));
-    const std::string output = shellQuote(devicePath(outputPath));
-    std::string line = shellQuote(devicePath(program.c_str()));
+    const std::string output = shellQuote(environment::devicePath(outputPath));
+    std::string line = shellQuote(environment::devicePath(program.c_str()));
     if (arguments != nullptr) {
         int size = snprintf(nullptr, 0, arguments, output.c_str());
         std::vector<char> text(static_cast<size_t>(size) + 1);
@@ -55,7 +55,7 @@ void ZuDiagnoseService::dump_logs(int index, int type) {
     }
     char output[kCapturePathSize] = {};
     snprintf(output, sizeof(output), kDumpLogPaths[index], mLogRootDir, type);
-    const std::string hostOutput = devicePath(output);
+    const std::string hostOutput = environment::devicePath(output);
     // Every output lies in the type's directory: "<log root>/<type>/<name>".
     char dir[kCapturePathSize] = {};
     snprintf(dir, sizeof(dir), "%s/%d", mLogRootDir, type);
@@ -64,8 +64,8 @@ void ZuDiagnoseService::dump_logs(int index, int type) {
     android::base::unique_fd root = openLogRoot(kOperation, mLogRootDir, false);
     android::base::unique_fd typeDir;
     if (root.ok())
-        typeDir =
-            openLogDirectory(kOperation, root.get(), std::to_string(type), devicePath(dir), false);
+        typeDir = openLogDirectory(kOperation, root.get(), std::to_string(type),
+                                   environment::devicePath(dir), false);
     // Without the directory the command's redirection could only fail (or follow a link put
     // there meanwhile): it is not run, and the mode change fails as it would after it.
     if (!typeDir.ok()) {

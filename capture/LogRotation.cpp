@@ -1,11 +1,11 @@
 #define LOG_TAG "ZuDiagnoseService"
 
 #include <ZuDiagnoseService.h>
+#include <diagnose/DeviceEnvironment.h>
 #include <errno.h>
 #include <log/log.h>
 #include <stdio.h>
 #include <string.h>
-#include <zuhost/DeviceRoot.h>
 
 #include <string>
 
@@ -29,8 +29,8 @@ std::string leafOf(const char* path) {
 // |target| and gets mode 0770. A source that is not a log of the tree's own is removed first,
 // so no link or special file ever moves up the generations.
 void shiftGeneration(int dirFd, const char* source, const char* target) {
-    const std::string hostSource = devicePath(source);
-    const std::string hostTarget = devicePath(target);
+    const std::string hostSource = environment::devicePath(source);
+    const std::string hostTarget = environment::devicePath(target);
     const std::string sourceName = leafOf(source);
     const std::string targetName = leafOf(target);
     removeForeignEntry(kOperation, dirFd, sourceName, hostSource);
@@ -52,7 +52,7 @@ void ZuDiagnoseService::rotate_logs(const char* name, int type, int count) {
     android::base::unique_fd root = openLogRoot(kOperation, mLogRootDir, true);
     if (!root.ok()) return;
     android::base::unique_fd typeDir =
-        openLogDirectory(kOperation, root.get(), leafOf(dir), devicePath(dir), true);
+        openLogDirectory(kOperation, root.get(), leafOf(dir), environment::devicePath(dir), true);
     if (!typeDir.ok()) return;
 
     // Oldest first, so every rename moves into the place the previous one freed; the former

@@ -2,13 +2,13 @@
 
 #include "capture/LogTree.h"
 
+#include <diagnose/DeviceEnvironment.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <log/log.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zuhost/DeviceRoot.h>
 
 namespace android {
 
@@ -77,9 +77,9 @@ unique_fd openLogRoot(const char* operation, const char* logRoot, bool create) {
     const std::string root(logRoot);
     const size_t slash = root.rfind('/');
     const std::string parent = slash == 0 ? "/" : root.substr(0, slash);
-    const std::string hostRoot = devicePath(logRoot);
+    const std::string hostRoot = environment::devicePath(logRoot);
     unique_fd parentFd(
-        open(devicePath(parent.c_str()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        open(environment::devicePath(parent.c_str()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!parentFd.ok()) {
         if (create) {
             const int error = errno;

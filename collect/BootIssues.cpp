@@ -5,6 +5,7 @@
 #include <ZuDiagnoseService.h>
 #include <android-base/unique_fd.h>
 #include <cutils/properties.h>
+#include <diagnose/DeviceEnvironment.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <log/log.h>
@@ -12,7 +13,6 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zuhost/DeviceRoot.h>
 
 #include "collect/CountText.h"
 
@@ -95,7 +95,7 @@ void reportTotalRestarts(IZuDiagnoseServer& service) {
 // sysfs has in the directories above (/sys/class/power_supply/battery) are followed.
 void reportNode(IZuDiagnoseServer& service, const NodeSource& source) {
     char text[kNodeTextSize] = {};
-    const std::string path = devicePath(source.path);
+    const std::string path = environment::devicePath(source.path);
     base::unique_fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (fd < 0) {
         ALOGE(source.openErrorFormat, kOperation, strerror(errno));

@@ -90,6 +90,9 @@ bool parseStoreLine(std::string_view line, StoreEntry* entry) {
     if (rest.find('\0') != std::string_view::npos) return false;
     // liblog's formatter shows the time as local time and crashes on one that local time
     // cannot hold (from about the year 2^31 on), so such a line is malformed too.
+    // Where time_t has 32 bits (a 32-bit build) a larger count would wrap around to a time
+    // that local time holds.
+    if (sec > static_cast<uint64_t>(std::numeric_limits<time_t>::max())) return false;
     const time_t seconds = static_cast<time_t>(sec);
     struct tm local;
     if (localtime_r(&seconds, &local) == nullptr) return false;

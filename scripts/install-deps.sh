@@ -15,6 +15,8 @@ packages=(
   libsqlite3-dev chromium clickhouse-server clickhouse-client
   # make fuzz: clang and its libFuzzer and sanitizer runtimes.
   clang libclang-rt-14-dev
+  # bpfmt, which must leave Android.bp unchanged.
+  blueprint-tools
 )
 
 missing=()

@@ -4,12 +4,12 @@
 
 #include <ZuDiagnoseService.h>
 #include <android-base/unique_fd.h>
+#include <diagnose/DeviceEnvironment.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <log/log.h>
 #include <string.h>
 #include <unistd.h>
-#include <zuhost/DeviceRoot.h>
 
 #include <memory>
 #include <string>
@@ -83,7 +83,7 @@ void ZuDiagnoseService::storeIssues(IssueItem* items, int32_t count) {
         ALOGE("%s: no items given for a count of %d", kBatch, count);
         return;
     }
-    std::string path = devicePath(mDiagFilePath);
+    std::string path = environment::devicePath(mDiagFilePath);
     base::unique_fd fd(openRegularFile(path.c_str(), O_RDWR));
     if (fd < 0) {
         ALOGE("%s: open diagnose file %s failed, %s", kBatch, path.c_str(), strerror(errno));
@@ -101,7 +101,7 @@ void ZuDiagnoseService::storeIssues(IssueItem* items, int32_t count) {
         modifyIssue(&image->records[item->mType - kMinIssueType], item);
     }
     if (writeImage(fd, path, *image, *previous, /*mirror=*/false)) {
-        writeMirror(devicePath(mRawDevicePath), *image, *previous);
+        writeMirror(environment::devicePath(mRawDevicePath), *image, *previous);
     }
 }
 

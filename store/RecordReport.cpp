@@ -3,9 +3,9 @@
 #define LOG_TAG "ZuDiagnoseService"
 
 #include <ZuDiagnoseService.h>
+#include <diagnose/DeviceEnvironment.h>
 #include <log/log.h>
 #include <unistd.h>
-#include <zuhost/DeviceRoot.h>
 
 #include <string>
 
@@ -21,7 +21,7 @@ int32_t ZuDiagnoseService::readDiagData(int32_t type) {
 // The service never waits for the child; the hosting process collects its exit status.
 int32_t ZuDiagnoseService::readDiagDataLocked(int32_t type) {
     // Joined before the fork: the child allocates nothing.
-    std::string path = devicePath(mDiagFilePath);
+    std::string path = environment::devicePath(mDiagFilePath);
     pid_t pid = fork();
     if (pid < 0) {
         ALOGE("%s: fork failed", "readDiagData");

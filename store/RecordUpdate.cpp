@@ -4,13 +4,13 @@
 
 #include <ZuDiagnoseService.h>
 #include <android-base/unique_fd.h>
+#include <diagnose/DeviceEnvironment.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <inttypes.h>
 #include <log/log.h>
 #include <string.h>
 #include <unistd.h>
-#include <zuhost/DeviceRoot.h>
 
 #include <string>
 
@@ -89,7 +89,7 @@ int32_t writeRecordToMirror(const std::string& path, const IssueStorageItem* rec
 }  // namespace
 
 void ZuDiagnoseService::onIssueCome(IssueItem* item) {
-    std::string path = devicePath(mDiagFilePath);
+    std::string path = environment::devicePath(mDiagFilePath);
     // Never through a link, and never anything but a regular file: start-up replaces whatever
     // else stands at the path.
     base::unique_fd fd(openRegularFile(path.c_str(), O_RDWR | O_CREAT, 0644));
@@ -104,13 +104,13 @@ void ZuDiagnoseService::onIssueCome(IssueItem* item) {
     if (!stored) return;
     // writeDiagDataToRaw with the record as it was known before, to undo a short write. Only a
     // type with a record gets here, so the offset lies inside the image and fits 32 bits.
-    writeRecordToMirror(devicePath(mRawDevicePath), &record, static_cast<int32_t>(offset),
-                        &previous);
+    writeRecordToMirror(environment::devicePath(mRawDevicePath), &record,
+                        static_cast<int32_t>(offset), &previous);
 }
 
 int32_t ZuDiagnoseService::writeDiagDataToRaw(IssueStorageItem* record, int32_t offset) {
     // Called by itself, the old bytes are not known: a short write stays as it is.
-    return writeRecordToMirror(devicePath(mRawDevicePath), record, offset, nullptr);
+    return writeRecordToMirror(environment::devicePath(mRawDevicePath), record, offset, nullptr);
 }
 
 }  // namespace android

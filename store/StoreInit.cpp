@@ -5,14 +5,13 @@
 #include <ZuDiagnoseService.h>
 #include <android-base/unique_fd.h>
 #include <cutils/properties.h>
+#include <diagnose/DeviceEnvironment.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <log/log.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zuhost/DeviceRoot.h>
-#include <zuhost/SystemUser.h>
 
 #include <memory>
 #include <string>
@@ -64,7 +63,8 @@ void repairOwnership(int fd, const std::string& path) {
         ALOGW("%s: chmod '%s' failed! line %d, %s", kCheck, path.c_str(), kLineRepairChmod,
               strerror(errno));
     }
-    if (status.st_uid != systemUid() && calls.fchown(fd, systemUid(), systemGid()) != 0) {
+    if (status.st_uid != environment::systemUid() &&
+        calls.fchown(fd, environment::systemUid(), environment::systemGid()) != 0) {
         ALOGW("%s: chown '%s' failed! line %d, %s", kCheck, path.c_str(), kLineRepairChown,
               strerror(errno));
     }
@@ -226,7 +226,7 @@ bool createWholeFile(int dirFd, const std::string& path, const std::string& name
         discard();
         return false;
     }
-    if (calls.fchown(fd, systemUid(), systemGid()) != 0) {
+    if (calls.fchown(fd, environment::systemUid(), environment::systemGid()) != 0) {
         ALOGW("%s: chown '%s' failed! line %d, %s", kCreate, path.c_str(), kLineCreateChown,
               strerror(errno));
         discard();
@@ -264,7 +264,7 @@ void setCreationInterruptForTest(void (*hook)()) { gCreationInterrupt = hook; }
 void ZuDiagnoseService::checkUpdate() {
     char version[PROPERTY_VALUE_MAX];
     property_get(kVersionProperty, version, "");
-    std::string path = devicePath(mDiagFilePath);
+    std::string path = environment::devicePath(mDiagFilePath);
     removeLeftoverImage(path);
     if (!prepareFile(this, path)) return;
 
@@ -274,7 +274,7 @@ void ZuDiagnoseService::checkUpdate() {
         return;
     }
     // Without the mirror there is no rollover, so file and mirror never hold different versions.
-    std::string rawPath = devicePath(mRawDevicePath);
+    std::string rawPath = environment::devicePath(mRawDevicePath);
     unique_fd rawFd(openRawPartition(rawPath.c_str()));
     if (rawFd < 0) {
         ALOGE("%s: open '%s' failed, %s", kCheck, rawPath.c_str(), strerror(errno));
@@ -284,7 +284,7 @@ void ZuDiagnoseService::checkUpdate() {
 }
 
 void ZuDiagnoseService::createAndInitFile() {
-    std::string path = devicePath(mDiagFilePath);
+    std::string path = environment::devicePath(mDiagFilePath);
     SplitPath split = splitPath(path);
     unique_fd dirFd(storeSyscalls().openat(AT_FDCWD, split.dir.c_str(),
                                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
@@ -293,7 +293,7 @@ void ZuDiagnoseService::createAndInitFile() {
         return;
     }
     if (!createWholeFile(dirFd, path, split.name)) return;
-    std::string rawPath = devicePath(mRawDevicePath);
+    std::string rawPath = environment::devicePath(mRawDevicePath);
     unique_fd rawFd(openRawPartition(rawPath.c_str()));
     if (rawFd < 0) {
         ALOGW("%s: open '%s' failed, %s", kCreate, rawPath.c_str(), strerror(errno));

@@ -9,7 +9,9 @@ namespace android {
 namespace {
 
 // With the Itanium C++ ABI a pointer to a virtual member function holds 1 + its byte offset in
-// the primary table of the class that introduced it, and no adjustment.
+// the primary table of the class that introduced it, and no adjustment. 32-bit ARM's variant of
+// the ABI (an odd address is a Thumb function there) keeps the flag in the adjustment instead:
+// the offset itself, and 2 x adjustment + 1.
 template <typename MemberFunction>
 long slotOf(MemberFunction function) {
     struct {
@@ -18,6 +20,10 @@ long slotOf(MemberFunction function) {
     } rep;
     static_assert(sizeof(function) == sizeof(rep));
     memcpy(&rep, &function, sizeof(rep));
+    if (rep.adj & 1) {
+        EXPECT_EQ(rep.adj, 1) << "not in the primary table";
+        return static_cast<long>(rep.ptr / sizeof(void*));
+    }
     EXPECT_EQ(rep.ptr & 1, 1u) << "not a virtual function";
     EXPECT_EQ(rep.adj, 0) << "not in the primary table";
     return static_cast<long>((rep.ptr - 1) / sizeof(void*));
