@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "Provision.h"
 #include "Run.h"
 #include "run/CopyServices.h"
 #include "run/DeviceSimulator.h"
@@ -96,9 +97,16 @@ protected:
         mSimulator.reset();
         DeviceRootTest::TearDown();
     }
+    // The simulator with the vendor services' script of the build (not the daemon's).
     void start(const RunOptions& options = RunOptions()) {
+        installVendorScript();
         mSimulator = std::make_unique<DeviceSimulator>(options);
-        mSimulator->start();
+        std::vector<std::string> errors;
+        ASSERT_TRUE(mSimulator->start(&errors)) << ::testing::PrintToString(errors);
+    }
+    static void installVendorScript() {
+        std::string error;
+        ASSERT_TRUE(installDeviceScript(zudevice::DeviceScript::kVendorServices, &error)) << error;
     }
     static void set(const std::string& key, const std::string& value) {
         ASSERT_EQ(hostprops::setProperty(key, value), hostprops::SetResult::Ok) << key;
@@ -251,6 +259,7 @@ TEST_F(RunTest, CommandRefusesBadOptions) {
 }
 
 TEST_F(RunTest, CommandRunsUntilSigterm) {
+    installVendorScript();
     writeFile(path("/data/vendor/diag_logs/s1/diag_log.qmdl"), "abc");
     int status = -1;
     std::thread run([&] { status = deviceRunCommand({}); });
