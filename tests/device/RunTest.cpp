@@ -261,6 +261,7 @@ protected:
     void SetUp() override {
         RunTest::SetUp();
         makeDirs(path("/system/bin"));
+        makeDirs(path("/data"));  // where the test programs leave their pids
         ASSERT_EQ(symlink("/bin/sh", path("/system/bin/sh").c_str()), 0);
     }
     void script(const std::string& text) { writeFile(path("/vendor/etc/init/test.rc"), text); }
@@ -325,7 +326,6 @@ TEST_F(InitTest, BootTriggersRunInOrderWithTheirModes) {
 
 TEST_F(InitTest, MkdirNeverFollowsALink) {
     makeDirs(mRoot + "/outside");
-    makeDirs(path("/data"));
     ASSERT_EQ(symlink((mRoot + "/outside").c_str(), path("/data/link").c_str()), 0);
     script("on init\n    mkdir /data/link/x 0700\n    chmod 0777 /data/link\n");
     start();
