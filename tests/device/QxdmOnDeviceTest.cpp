@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "Provision.h"
 #include "QxdmTestSupport.h"
 #include "capture/QxdmCaptureSystem.h"
 #include "run/DeviceSimulator.h"
@@ -29,8 +30,11 @@ protected:
 TEST_F(QxdmOnDeviceTest, OneRequestEndsWithTheLogInBothCopyPlaces) {
     zudevice::RunOptions options;
     options.logInterval = std::chrono::milliseconds(1);
+    std::string error;
+    ASSERT_TRUE(installDeviceScript(zudevice::DeviceScript::kVendorServices, &error)) << error;
     mSimulator = std::make_unique<zudevice::DeviceSimulator>(options);
-    mSimulator->start();
+    std::vector<std::string> errors;
+    ASSERT_TRUE(mSimulator->start(&errors)) << errors[0];
     sp<ZuDiagnoseService> service = startService();
 
     ASSERT_EQ(service->saveQxdmLog(12, "MASK"), 0);

@@ -5,11 +5,13 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zuhost/PropertyStore.h>
 
 #include <filesystem>
 #include <thread>
 
+#include "Provision.h"
 #include "Run.h"
 #include "run/CopyServices.h"
 #include "run/DeviceSimulator.h"
@@ -96,9 +98,16 @@ protected:
         mSimulator.reset();
         DeviceRootTest::TearDown();
     }
+    // The simulator with the vendor services' script of the build (not the daemon's).
     void start(const RunOptions& options = RunOptions()) {
+        installVendorScript();
         mSimulator = std::make_unique<DeviceSimulator>(options);
-        mSimulator->start();
+        std::vector<std::string> errors;
+        ASSERT_TRUE(mSimulator->start(&errors)) << ::testing::PrintToString(errors);
+    }
+    static void installVendorScript() {
+        std::string error;
+        ASSERT_TRUE(installDeviceScript(zudevice::DeviceScript::kVendorServices, &error)) << error;
     }
     static void set(const std::string& key, const std::string& value) {
         ASSERT_EQ(hostprops::setProperty(key, value), hostprops::SetResult::Ok) << key;
@@ -245,12 +254,153 @@ TEST_F(RunTest, InitNamesAnUnknownService) {
         waitUntil([&] { return mLog.contains("ctl.start: no service \"no_such_service\""); }));
 }
 
+// A script of the test's own beside the build's vendor script, and R/system/bin/sh for its
+// programs.
+class InitTest : public RunTest {
+protected:
+    void SetUp() override {
+        RunTest::SetUp();
+        makeDirs(path("/system/bin"));
+        makeDirs(path("/data"));  // where the test programs leave their pids
+        ASSERT_EQ(symlink("/bin/sh", path("/system/bin/sh").c_str()), 0);
+    }
+    void script(const std::string& text) { writeFile(path("/vendor/etc/init/test.rc"), text); }
+    bool logHas(const std::string& part) const {
+        for (const std::string& message : mLog.messages()) {
+            if (message.find(part) != std::string::npos) return true;
+        }
+        return false;
+    }
+    static mode_t modeOf(const std::string& file) {
+        struct stat st;
+        return lstat(file.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+    }
+};
+
+TEST_F(InitTest, ServesTheNamesItsScriptsDefineAndRefusesOthers) {
+    // Another name for the second copy: served because a script names it.
+    script("service other_copy /vendor/bin/copy_qxdm_log\n    disabled\n");
+    writeFile(path("/sdcard/oem_log/diag_logs/s1/diag_log.qmdl"), "xyz");
+    start();
+    set("vendor.copy.qxdm.log", "4");
+    set("ctl.start", "other_copy");
+    ASSERT_TRUE(base::WaitForProperty("vendor.copy.qxdmlog.status", "done", kAnswer));
+    set("ctl.start", "copy_qxdm_logs");
+    ASSERT_TRUE(
+        waitUntil([&] { return mLog.contains("ctl.start: no service \"copy_qxdm_logs\""); }));
+}
+
+TEST_F(InitTest, WithoutTheVendorScriptTheCaptureServicesAreRefused) {
+    mSimulator = std::make_unique<DeviceSimulator>(RunOptions());
+    std::vector<std::string> errors;
+    ASSERT_TRUE(mSimulator->start(&errors));
+    set("ctl.start", "diag_mdlog_system_start");
+    ASSERT_TRUE(waitUntil(
+        [&] { return mLog.contains("ctl.start: no service \"diag_mdlog_system_start\""); }));
+    EXPECT_TRUE(sessions().empty());
+}
+
+TEST_F(InitTest, AScriptFaultStopsTheStartNamingFileAndLine) {
+    script("service a /a\n    colour red\n");
+    installVendorScript();
+    mSimulator = std::make_unique<DeviceSimulator>(RunOptions());
+    std::vector<std::string> errors;
+    EXPECT_FALSE(mSimulator->start(&errors));
+    EXPECT_EQ(errors, std::vector<std::string>{path("/vendor/etc/init/test.rc") +
+                                               ":2: unknown option \"colour\" of service 'a'"});
+}
+
+TEST_F(InitTest, BootTriggersRunInOrderWithTheirModes) {
+    // post-fs-data's folder needs early-init's: only the boot order makes both.
+    script(
+        "on post-fs-data\n    mkdir /data/a/b 0751 system system\n"
+        "    chmod 0640 /data/a/f\n"
+        "on early-init\n    mkdir /data/a 0700\n    setprop vendor.test.booted 1\n");
+    writeFile(path("/data/a/f"), "");
+    start();
+    EXPECT_EQ(modeOf(path("/data/a")), 0700u);
+    EXPECT_EQ(modeOf(path("/data/a/b")), 0751u);
+    EXPECT_EQ(modeOf(path("/data/a/f")), 0640u);
+    EXPECT_EQ(get("vendor.test.booted"), "1");
+}
+
+TEST_F(InitTest, MkdirNeverFollowsALink) {
+    makeDirs(mRoot + "/outside");
+    ASSERT_EQ(symlink((mRoot + "/outside").c_str(), path("/data/link").c_str()), 0);
+    script("on init\n    mkdir /data/link/x 0700\n    chmod 0777 /data/link\n");
+    start();
+    EXPECT_FALSE(std::filesystem::exists(mRoot + "/outside/x"));
+    EXPECT_NE(modeOf(mRoot + "/outside"), 0777u);
+    EXPECT_TRUE(logHas(":2: mkdir /data/link/x 0700: Not a directory"));
+    EXPECT_TRUE(logHas(":3: chmod 0777 /data/link: Too many levels of symbolic links"));
+}
+
+TEST_F(InitTest, RunsAProgramServiceAndStopsIt) {
+    script(
+        "service marker /system/bin/sh -c \"echo $$ > $ZUDIAGNOSE_ROOT/data/pid; exec sleep "
+        "1000\"\n"
+        "    class main\n    user system\n    capabilities SYS_NICE\n");
+    start();
+    ASSERT_TRUE(waitUntil([&] { return !readFile(path("/data/pid")).empty(); }));
+    const pid_t pid = std::stoi(readFile(path("/data/pid")));
+    EXPECT_EQ(getpgid(pid), pid);
+    set("ctl.stop", "marker");
+    ASSERT_TRUE(waitUntil([&] {
+        return mLog.contains("service 'marker' (pid " + std::to_string(pid) +
+                             ") killed by signal 15 (Terminated)");
+    }));
+    EXPECT_NE(kill(pid, 0), 0);  // reaped, no zombie left
+    EXPECT_TRUE(mLog.contains(
+        path("/vendor/etc/init/test.rc") +
+        ":4: the host does not apply \"capabilities\" (services get no capabilities of their "
+        "own); going on without it"));
+}
+
+TEST_F(InitTest, AProgramThatIgnoresSigtermIsKilledAfterTheLimit) {
+    script(
+        "service stubborn /system/bin/sh -c \"trap '' TERM; echo $$ > $ZUDIAGNOSE_ROOT/data/pid;"
+        " exec sleep 1000\"\n    class main\n");
+    RunOptions options;
+    options.stopLimit = milliseconds(50);
+    start(options);
+    ASSERT_TRUE(waitUntil([&] { return !readFile(path("/data/pid")).empty(); }));
+    const pid_t pid = std::stoi(readFile(path("/data/pid")));
+    mSimulator.reset();
+    EXPECT_TRUE(mLog.contains("service 'stubborn' (pid " + std::to_string(pid) +
+                              ") did not end within 50 ms of SIGTERM; killed"));
+    EXPECT_TRUE(mLog.contains("service 'stubborn' (pid " + std::to_string(pid) +
+                              ") killed by signal 9 (Killed)"));
+    EXPECT_NE(kill(pid, 0), 0);
+}
+
+TEST_F(InitTest, SaysOnceWhatTheHostCannotApply) {
+    script(
+        "service a /vendor/bin/copy_qxdm_log\n    disabled\n    user system\n"
+        "    seclabel u:r:a:s0\n"
+        "service b /vendor/bin/copy_qxdm_log\n    disabled\n    user root\n");
+    start();
+    set("ctl.start", "a");
+    set("ctl.start", "b");
+    ASSERT_TRUE(waitUntil([&] { return mLog.contains("ctl.start b"); }));
+    mSimulator.reset();
+    size_t userNotes = 0;
+    for (const std::string& message : mLog.messages()) {
+        userNotes += message.find("the host does not apply \"user\"") != std::string::npos;
+    }
+    EXPECT_TRUE(logHas("zudiagnose-device.rc:"));  // the first service started said it
+    EXPECT_EQ(userNotes, 1u);
+    EXPECT_TRUE(mLog.contains(path("/vendor/etc/init/test.rc") +
+                              ":4: the host does not apply \"seclabel\" (the host has no SELinux "
+                              "domains); going on without it"));
+}
+
 TEST_F(RunTest, CommandRefusesBadOptions) {
     EXPECT_EQ(deviceRunCommand({"--bogus"}), 2);
     EXPECT_EQ(deviceRunCommand({"--help"}), 0);
 }
 
 TEST_F(RunTest, CommandRunsUntilSigterm) {
+    installVendorScript();
     writeFile(path("/data/vendor/diag_logs/s1/diag_log.qmdl"), "abc");
     int status = -1;
     std::thread run([&] { status = deviceRunCommand({}); });

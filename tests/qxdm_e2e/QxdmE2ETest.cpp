@@ -1,5 +1,6 @@
-// The one end-to-end run of the modem log capture in real time: the real zudiagnosed, the real
-// zudiagnose-device run and the real 30-second capture timer on a fresh, provisioned root.
+// The one end-to-end run of the modem log capture in real time: the real zudiagnose-device run,
+// the real zudiagnosed its init starts from zudiagnosed.rc and the real 30-second capture timer
+// on a fresh, provisioned root.
 
 #include <android-base/properties.h>
 #include <fcntl.h>
@@ -7,11 +8,13 @@
 #include <spawn.h>
 #include <string.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <zuhost/PropertyStore.h>
 
 #include <filesystem>
 
 #include "Programs.h"
+#include "Wire.h"
 #include "support/DeviceRootTest.h"
 
 extern char** environ;
@@ -40,14 +43,16 @@ class QxdmE2ETest : public DeviceRootTest {
 protected:
     void TearDown() override {
         if (mSimulator > 0) {
-            kill(mSimulator, SIGKILL);
-            reapProgram(mSimulator);
+            // SIGTERM first: the simulator stops the daemon it started.
+            kill(mSimulator, SIGTERM);
+            if (!waitUntil([&] { return waitpid(mSimulator, nullptr, WNOHANG) == mSimulator; })) {
+                kill(mSimulator, SIGKILL);
+                reapProgram(mSimulator);
+            }
         }
-        mDaemon.reset();
         DeviceRootTest::TearDown();
     }
     pid_t mSimulator = -1;
-    std::unique_ptr<Daemon> mDaemon;
 };
 
 TEST_F(QxdmE2ETest, OneRequestEndsWithTheLogCopiedAndTheFlagBackAtNo) {
@@ -58,8 +63,12 @@ TEST_F(QxdmE2ETest, OneRequestEndsWithTheLogCopiedAndTheFlagBackAtNo) {
         spawnProgram({ZUDIAGNOSE_DEVICE_BIN, "--root", mRoot, "run", "--log-interval", "100"},
                      mRoot + "/simulator.out");
     ASSERT_GT(mSimulator, 0);
-    mDaemon = Daemon::start(mRoot);
-    ASSERT_NE(mDaemon, nullptr);
+    // The simulator's init starts zudiagnosed.
+    ASSERT_TRUE(waitUntil([&] {
+        int fd = wire::connectTo(mRoot + "/dev/socket/zudiagnose", 1000);
+        if (fd >= 0) close(fd);
+        return fd >= 0;
+    })) << readFile(mRoot + "/simulator.out");
 
     ToolResult result = runTool(mRoot, {"saveQxdmLog", "12", "MASK"});
     EXPECT_EQ(result.exitCode, 0) << result.err;

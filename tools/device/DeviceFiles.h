@@ -11,7 +11,6 @@ namespace android {
 // link to one) is left as it is. False with |error| naming the component that failed.
 bool makeDirectories(const std::string& path, std::string* error);
 
-
 // Reads the regular file |path| (a link to one is followed) into |contents|, at most |limit|
 // bytes: it is opened without blocking and checked before it is read, so a FIFO or a device
 // such as /dev/zero is refused at once. False with |reason| saying why ("not a regular file",

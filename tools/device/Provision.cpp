@@ -1,6 +1,8 @@
 #include "Provision.h"
 
 #include <IssueStorageItem.h>
+#include <android-base/file.h>
+#include <android-base/strings.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -110,7 +112,85 @@ bool provisionLogcat(std::string* error, std::string* warning) {
     return replaceFile(target, contents, 0755, error);
 }
 
+// Where zudiagnosed.rc puts the daemon's program ("/system/bin/zudiagnosed").
+bool daemonDevicePath(std::string* path, std::string* error) {
+    zudevice::InitConfig config;
+    std::vector<std::string> errors;
+    const std::string script = zudevice::buildScriptPath(zudevice::DeviceScript::kDaemon);
+    if (!zudevice::loadScript(script, &config, &errors)) {
+        *error = android::base::Join(errors, "; ");
+        return false;
+    }
+    const zudevice::ServiceDefinition* service = config.findService(zudevice::kDaemonService);
+    if (service == nullptr) {
+        *error = script + " defines no service '" + zudevice::kDaemonService + "'";
+        return false;
+    }
+    *path = service->command[0];
+    return true;
+}
+
+// The link at the daemon's device path names the build's daemon, as a flashed device holds it.
+bool provisionDaemonLink(std::string* error, std::string* warning) {
+    std::string devicePathText;
+    if (!daemonDevicePath(&devicePathText, error)) return false;
+    const std::string link = devicePath(devicePathText.c_str());
+    const std::string program = daemonProgram();
+    if (!makeDirectories(link.substr(0, link.rfind('/')), error)) return false;
+    struct stat st;
+    if (lstat(link.c_str(), &st) == 0) {
+        if (!S_ISLNK(st.st_mode)) {
+            if (warning != nullptr) *warning += link + " left alone: not a link\n";
+            return true;
+        }
+        std::string current;
+        if (base::Readlink(link, &current) && current == program) return true;
+    }
+    // Made aside and renamed over, so the path always holds one whole link.
+    const std::string temp = link + ".provision";
+    unlink(temp.c_str());
+    if (symlink(program.c_str(), temp.c_str()) != 0 || rename(temp.c_str(), link.c_str()) != 0) {
+        *error = sysError("cannot link", link);
+        unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool installDeviceScript(zudevice::DeviceScript script, std::string* error) {
+    std::string folder = "/vendor/etc/init";
+    if (script == zudevice::DeviceScript::kDaemon) {
+        std::string program;
+        if (!daemonDevicePath(&program, error)) return false;
+        folder = program.substr(0, program.find('/', 1)) + "/etc/init";
+    }
+    const std::string source = zudevice::buildScriptPath(script);
+    std::string contents, reason;
+    if (!readWholeFile(source, kProgramMax, &contents, &reason)) {
+        *error = "cannot read the init script " + source + ": " + reason;
+        return false;
+    }
+    const std::string target = devicePath(folder.c_str()) + "/" + zudevice::scriptName(script);
+    if (!makeDirectories(devicePath(folder.c_str()), error)) return false;
+    std::string current;
+    if (readWholeFile(target, kProgramMax, &current, &reason) && current == contents) return true;
+    return replaceFile(target, contents, 0644, error);
+}
+
+std::string daemonProgram() {
+    const char* env = getenv("ZUDIAGNOSE_DAEMON");
+    if (env != nullptr && env[0] != '\0') return env;
+    char self[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (length > 0) {
+        std::string exe(self, static_cast<size_t>(length));
+        std::string sibling = exe.substr(0, exe.rfind('/') + 1) + "zudiagnosed";
+        if (access(sibling.c_str(), X_OK) == 0) return sibling;
+    }
+    return ZU_DAEMON_PATH;
+}
 
 std::string hostLogcatProgram() {
     const char* env = getenv("ZUDIAGNOSE_LOGCAT");
@@ -132,7 +212,10 @@ bool provisionDevice(std::string* error, std::string* warning) {
         if (!makeDirectories(devicePath(dir), error)) return false;
     }
     return provisionRawPartition(error, warning) && provisionFeature(error) &&
-           provisionLogcat(error, warning);
+           provisionLogcat(error, warning) &&
+           installDeviceScript(zudevice::DeviceScript::kDaemon, error) &&
+           installDeviceScript(zudevice::DeviceScript::kVendorServices, error) &&
+           provisionDaemonLink(error, warning);
 }
 
 }  // namespace android

@@ -35,7 +35,12 @@ int deviceRunCommand(const std::vector<std::string>& args) {
     }
 
     zudevice::DeviceSimulator simulator(*options);
-    simulator.start();
+    std::vector<std::string> errors;
+    if (!simulator.start(&errors)) {
+        for (const std::string& error : errors)
+            fprintf(stderr, "zudiagnose-device: %s\n", error.c_str());
+        return 1;
+    }
     ALOGI("run: serving init and the vendor services under %s", android::deviceRoot().c_str());
     int received = 0;
     rc = sigwait(&stopSignals, &received);

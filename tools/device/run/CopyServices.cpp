@@ -40,10 +40,12 @@ bool isTypeText(const std::string& text) {
 }
 
 void OemLogCopy::start() {
+    if (mThread.joinable()) return;
     if (mSilent) {
         ALOGI("%s: silent, never answers", kCopyLogProperty);
         return;
     }
+    mStop.reset();
     mThread = std::thread(&OemLogCopy::watch, this);
 }
 

@@ -24,8 +24,10 @@ public:
     OemLogCopy(const OemLogCopy&) = delete;
     OemLogCopy& operator=(const OemLogCopy&) = delete;
 
-    // Starts watching the property on a thread of its own (a silent service does not watch).
+    // Starts watching the property on a thread of its own (a silent service does not watch);
+    // nothing while it watches. start and stop are called by one thread at a time.
     void start();
+    // Stops watching; a later start watches again.
     void stop();
 
 private:

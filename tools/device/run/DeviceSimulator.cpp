@@ -5,26 +5,57 @@
 #include <log/log.h>
 #include <zuhost/PropertyStore.h>
 
+#include <algorithm>
+
 namespace zudevice {
 
 namespace {
-// How often init looks at the stop request while it waits for a control request.
+
+// How often init looks at the stop request and its children while it waits for a request.
 constexpr std::chrono::milliseconds kQueueSlice{100};
+
+bool has(const std::vector<std::string>& args, const char* word) {
+    return std::find(args.begin(), args.end(), word) != args.end();
+}
+
 }  // namespace
 
 DeviceSimulator::DeviceSimulator(const RunOptions& options)
     : mLogger(options.logInterval),
       mOemCopy(options.oemCopyDelay, options.oemCopySilent),
-      mQxdmCopy(options.qxdmCopyDelay, options.qxdmCopySilent) {}
+      mQxdmCopy(options.qxdmCopyDelay, options.qxdmCopySilent),
+      mInit(
+          {
+              // diag_mdlog -k stops the running session; any other run starts one.
+              {"/vendor/bin/diag_mdlog",
+               {[this](const std::vector<std::string>& args) {
+                    if (has(args, "-k")) {
+                        mLogger.stop();
+                    } else {
+                        mLogger.start();
+                    }
+                },
+                [this] { mLogger.stop(); }}},
+              // A run copies once and is not cut short.
+              {"/vendor/bin/copy_qxdm_log",
+               {[this](const std::vector<std::string>&) { mQxdmCopy.start(); }, [] {}}},
+              {"/vendor/bin/qxdm_copylog",
+               {[this](const std::vector<std::string>&) { mOemCopy.start(); },
+                [this] { mOemCopy.stop(); }}},
+          },
+          options.stopLimit) {}
 
-void DeviceSimulator::start() {
-    mOemCopy.start();
-    mInit = std::thread(&DeviceSimulator::serveInit, this);
+bool DeviceSimulator::start(std::vector<std::string>* errors) {
+    if (!mInit.load(errors)) return false;
+    mInit.boot();
+    mInitThread = std::thread(&DeviceSimulator::serveInit, this);
+    return true;
 }
 
 void DeviceSimulator::stop() {
     mStop.stop();
-    if (mInit.joinable()) mInit.join();
+    if (mInitThread.joinable()) mInitThread.join();
+    mInit.shutdown();
     mOemCopy.stop();
     mQxdmCopy.stop();
     mLogger.stop();
@@ -33,22 +64,11 @@ void DeviceSimulator::stop() {
 void DeviceSimulator::serveInit() {
     while (!mStop.stopped()) {
         auto request = android::hostprops::takeControlRequest(kQueueSlice);
-        if (request) control(request->action, request->service);
-    }
-}
-
-void DeviceSimulator::control(const std::string& action, const std::string& service) {
-    ALOGI("ctl.%s %s", action.c_str(), service.c_str());
-    const bool start = action == "start";
-    if (start && service == "diag_mdlog_system_start") {
-        mLogger.start();
-    } else if ((start && service == "diag_mdlog_system_stop") ||
-               (!start && service == "diag_mdlog_system_start")) {
-        mLogger.stop();
-    } else if (start && service == "copy_qxdm_log") {
-        mQxdmCopy.start();
-    } else {
-        ALOGW("ctl.%s: no service \"%s\"", action.c_str(), service.c_str());
+        if (request) {
+            ALOGI("ctl.%s %s", request->action.c_str(), request->service.c_str());
+            mInit.control(request->action, request->service);
+        }
+        mInit.reapEnded();
     }
 }
 

@@ -18,6 +18,8 @@ struct RunOptions {
     bool qxdmCopySilent = false;
     // How often the modem logger appends to its log.
     std::chrono::milliseconds logInterval{200};
+    // How long init waits for a service program to end after SIGTERM before it sends SIGKILL.
+    std::chrono::milliseconds stopLimit{5000};
     bool help = false;
 };
 

@@ -14,6 +14,11 @@ public:
         mStopped = true;
         mChanged.notify_all();
     }
+    // Clears the request, for a service started again after a stop.
+    void reset() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mStopped = false;
+    }
     bool stopped() const {
         std::lock_guard<std::mutex> lock(mMutex);
         return mStopped;

@@ -1,0 +1,101 @@
+// `zudiagnose-device run` on a fresh, provisioned root: its init starts zudiagnosed from
+// zudiagnosed.rc (the link provisioning made at R/system_ext/bin/zudiagnosed), applies the
+// script's folders, and on SIGTERM stops the daemon cleanly and leaves no child behind.
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "Programs.h"
+#include "Wire.h"
+#include "support/DeviceRootTest.h"
+#include "support/ProcessStatus.h"
+
+namespace android {
+namespace testing {
+namespace {
+
+class DeviceRunE2ETest : public DeviceRootTest {
+protected:
+    void TearDown() override {
+        if (mSimulator > 0) {
+            kill(mSimulator, SIGKILL);
+            reapProgram(mSimulator);
+        }
+        if (mDaemon > 0) kill(mDaemon, SIGKILL);  // an orphan of a failed run
+        DeviceRootTest::TearDown();
+    }
+    bool daemonAnswers() const {
+        int fd = wire::connectTo(mRoot + "/dev/socket/zudiagnose", 1000);
+        if (fd >= 0) close(fd);
+        return fd >= 0;
+    }
+    // The pid init logged for the daemon's start, or -1.
+    pid_t daemonPid() const {
+        for (const std::string& message : logMessages(mRoot)) {
+            std::istringstream words(message);
+            std::string starting, service, name;
+            pid_t pid = -1;
+            if (words >> starting >> service >> name && starting == "starting" &&
+                name == "'zudiagnosed':" && (words >> name >> pid)) {
+                return pid;
+            }
+        }
+        return -1;
+    }
+    static mode_t modeOf(const std::string& path) {
+        struct stat st;
+        return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+    }
+
+    pid_t mSimulator = -1;
+    pid_t mDaemon = -1;
+};
+
+TEST_F(DeviceRunE2ETest, StartsTheDaemonFromItsScriptAndStopsItOnSigterm) {
+    ToolResult provisioned =
+        runProgram(mRoot, {ZUDIAGNOSE_DEVICE_BIN, "--root", mRoot, "provision"});
+    ASSERT_EQ(provisioned.exitCode, 0) << provisioned.err;
+    EXPECT_TRUE(S_ISLNK([&] {
+        struct stat st = {};
+        lstat(path("/system_ext/bin/zudiagnosed").c_str(), &st);
+        return st.st_mode;
+    }()));
+    EXPECT_EQ(readFile(path("/system_ext/etc/init/zudiagnosed.rc")), readFile(ZU_DAEMON_SCRIPT));
+
+    mSimulator =
+        spawnProgram({ZUDIAGNOSE_DEVICE_BIN, "--root", mRoot, "run"}, mRoot + "/simulator.out");
+    ASSERT_GT(mSimulator, 0);
+    ASSERT_TRUE(waitUntil([&] { return daemonAnswers(); })) << readFile(mRoot + "/simulator.out");
+    mDaemon = daemonPid();
+    ASSERT_GT(mDaemon, 0);
+    // Init's child, in a process group of its own.
+    EXPECT_EQ(getpgid(mDaemon), mDaemon);
+
+    ToolResult result = runTool(mRoot, {"writeDiagData", "1", "from the rc"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "0\n");
+    EXPECT_TRUE(childrenOf(mSimulator, Children::kZombies).empty());
+    // The script's folders, with their modes.
+    EXPECT_EQ(modeOf(path("/data/zudiagnose")), 0770u);
+    EXPECT_EQ(modeOf(path("/mnt/vendor/persist/ZuDiagnose")), 0770u);
+
+    ASSERT_EQ(kill(mSimulator, SIGTERM), 0);
+    EXPECT_EQ(reapProgram(mSimulator), 0) << readFile(mRoot + "/simulator.out");
+    mSimulator = -1;
+    // The daemon ended before the simulator did: gone, not an orphan.
+    EXPECT_NE(kill(mDaemon, 0), 0);
+    mDaemon = -1;
+    EXPECT_EQ(countLogMessages(mRoot, "threadLoop: get issue item...1"), 1u);
+    EXPECT_EQ(countLogMessages(mRoot, "service 'zudiagnosed' (pid " + std::to_string(daemonPid()) +
+                                          ") exited with status 0"),
+              1u)
+        << readFile(mRoot + "/simulator.out");
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace android

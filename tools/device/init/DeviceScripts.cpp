@@ -1,0 +1,64 @@
+#include "init/DeviceScripts.h"
+
+#include <limits.h>
+#include <unistd.h>
+#include <zuhost/DeviceRoot.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "DeviceFiles.h"
+
+namespace zudevice {
+
+namespace {
+
+constexpr const char* kInitFolders[] = {"/system/etc/init", "/system_ext/etc/init",
+                                        "/product/etc/init", "/odm/etc/init", "/vendor/etc/init"};
+// Far above any script a device carries.
+constexpr size_t kScriptMax = 1024 * 1024;
+
+}  // namespace
+
+const char* scriptName(DeviceScript script) {
+    return script == DeviceScript::kDaemon ? "zudiagnosed.rc" : "zudiagnose-device.rc";
+}
+
+std::string buildScriptPath(DeviceScript script) {
+    char self[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (length > 0) {
+        std::string exe(self, static_cast<size_t>(length));
+        std::string installed =
+            exe.substr(0, exe.rfind('/')) + "/../share/zudiagnose/" + scriptName(script);
+        if (access(installed.c_str(), R_OK) == 0) return installed;
+    }
+    return script == DeviceScript::kDaemon ? ZU_DAEMON_SCRIPT : ZU_VENDOR_SCRIPT;
+}
+
+bool loadScript(const std::string& path, InitConfig* config, std::vector<std::string>* errors) {
+    std::string text, reason;
+    if (!android::readWholeFile(path, kScriptMax, &text, &reason)) {
+        errors->push_back("can't read " + path + ": " + reason);
+        return false;
+    }
+    const size_t before = errors->size();
+    parseInitScript(path, text, config, errors);
+    return errors->size() == before;
+}
+
+void loadDeviceScripts(InitConfig* config, std::vector<std::string>* errors) {
+    namespace fs = std::filesystem;
+    for (const char* folder : kInitFolders) {
+        std::vector<std::string> files;
+        std::error_code ec;
+        for (const fs::directory_entry& entry :
+             fs::directory_iterator(android::devicePath(folder), ec)) {
+            if (entry.path().extension() == ".rc") files.push_back(entry.path().string());
+        }
+        std::sort(files.begin(), files.end());
+        for (const std::string& file : files) loadScript(file, config, errors);
+    }
+}
+
+}  // namespace zudevice
