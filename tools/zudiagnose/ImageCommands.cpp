@@ -25,8 +25,9 @@ constexpr const char* kDumpUsage =
     "  zudiagnose [--root DIR] dump [--json] [--history] [--type T] [IMAGE]\n"
     "      decode a diagnose image (default: the root's diagnose file); --json prints one\n"
     "      JSON document of all 150 records, --history adds the ten history slots to the\n"
-    "      table, --type T (1 to 150) shows that record only. Bytes that are not UTF-8\n"
-    "      show as \\xNN in the table and as the character U+00NN in JSON. IMAGE is a\n"
+    "      table, --type T (1 to 150) shows that record only. In the table and in JSON a\n"
+    "      byte that is not UTF-8 shows as the text \\xNN and a backslash as \\\\; the\n"
+    "      JSON document carries \"format\": 2 and each record's \"name\". IMAGE is a\n"
     "      file of exactly 232928 bytes, or a raw partition (a block device, or the root's\n"
     "      reserve2), of which the first 232928 bytes are read.\n";
 constexpr const char* kVerifyUsage =

@@ -35,36 +35,15 @@ size_t utf8Sequence(const unsigned char* s, size_t left) {
     return length;
 }
 
-}  // namespace
-
-std::string fieldBytes(const char* field, size_t width) {
-    return std::string(field, strnlen(field, width));
-}
-
-std::string toJsonText(const std::string& bytes) {
+// The one escape of both forms: a backslash as "\\", each byte outside well-formed UTF-8 as
+// "\xNN"; with |controls| also the ASCII control characters, for a terminal.
+std::string escapeBytes(const std::string& bytes, bool controls) {
     std::string out;
     const unsigned char* s = reinterpret_cast<const unsigned char*>(bytes.data());
     for (size_t i = 0; i < bytes.size();) {
         size_t length = utf8Sequence(s + i, bytes.size() - i);
-        if (length > 0) {
-            out.append(bytes, i, length);
-            i += length;
-        } else {
-            // The byte's own value as a code point: two bytes of UTF-8.
-            out += static_cast<char>(0xC0 | (s[i] >> 6));
-            out += static_cast<char>(0x80 | (s[i] & 0x3F));
-            ++i;
-        }
-    }
-    return out;
-}
-
-std::string toDisplayText(const std::string& bytes) {
-    std::string out;
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(bytes.data());
-    for (size_t i = 0; i < bytes.size();) {
-        size_t length = utf8Sequence(s + i, bytes.size() - i);
-        if (length > 1 || (length == 1 && s[i] >= 0x20 && s[i] < 0x7F && s[i] != '\\')) {
+        bool control = length == 1 && (s[i] < 0x20 || s[i] == 0x7F);
+        if (length > 0 && s[i] != '\\' && !(controls && control)) {
             out.append(bytes, i, length);
             i += length;
         } else if (s[i] == '\\') {
@@ -79,6 +58,16 @@ std::string toDisplayText(const std::string& bytes) {
     }
     return out;
 }
+
+}  // namespace
+
+std::string fieldBytes(const char* field, size_t width) {
+    return std::string(field, strnlen(field, width));
+}
+
+std::string toJsonText(const std::string& bytes) { return escapeBytes(bytes, false); }
+
+std::string toDisplayText(const std::string& bytes) { return escapeBytes(bytes, true); }
 
 std::string quotedText(const std::string& bytes) { return "\"" + toDisplayText(bytes) + "\""; }
 
