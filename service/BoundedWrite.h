@@ -14,7 +14,6 @@ namespace android {
 // descriptor's own flags, shared with its owner, stay as they are. True when all was written;
 // false with errno set (ETIMEDOUT when the limit passed, EPIPE when the reader went) and
 // |*written| telling how much got out. Any thread; takes no lock.
-bool writeWithin(int fd, const std::string& text, std::chrono::milliseconds limit,
-                 size_t* written);
+bool writeWithin(int fd, const std::string& text, std::chrono::milliseconds limit, size_t* written);
 
 }  // namespace android

@@ -42,9 +42,9 @@ using base::StringPrintf;
 std::atomic<long long> gDumpWriteLimitMs{kDumpWriteLimitMs};
 
 struct ImageRead {
-    std::string error;        // empty when read
-    uint64_t length = 0;      // of the whole file or device
-    std::string head;         // its first kImageSize bytes (fewer when shorter)
+    std::string error;    // empty when read
+    uint64_t length = 0;  // of the whole file or device
+    std::string head;     // its first kImageSize bytes (fewer when shorter)
 };
 
 // Reads the first kImageSize bytes of an opened file or device.
@@ -90,8 +90,8 @@ std::string stretchName(size_t offset) {
 // Whether the file and its mirror agree, as one line: their lengths and, when they differ,
 // the first stretch (the header or a record) in which they do.
 std::string compareFileAndMirror(const std::string& filePath, const std::string& mirrorPath) {
-    ImageRead file = readHead(base::unique_fd(openRegularFile(filePath.c_str(), O_RDONLY)),
-                              filePath);
+    ImageRead file =
+        readHead(base::unique_fd(openRegularFile(filePath.c_str(), O_RDONLY)), filePath);
     ImageRead mirror = readHead(
         base::unique_fd(open(mirrorPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)),
         mirrorPath);
@@ -152,23 +152,24 @@ void ZuDiagnoseService::setDumpWriteLimitForTest(long long milliseconds) {
 }
 
 status_t ZuDiagnoseService::dump(int fd, const Vector<String16>& args) {
+    // As services do under dumpsys: "-h" asks for the usage, other words are named and the
+    // whole state follows.
     std::string text;
     for (size_t i = 0; i < args.size(); ++i) {
         std::string arg = String8(args[i]).string();
         if (arg == "-h" || arg == "--help") {
             text = kDumpHelp;
-        } else if (text.empty()) {
-            text = "unknown argument '" + arg + "'\n" + kDumpHelp;
+            break;
         }
+        text += "unknown argument '" + arg + "' (ignored)\n";
     }
-    if (text.empty()) text = dumpText();
+    if (text != kDumpHelp) text += dumpText();
     size_t written = 0;
     long long limit = gDumpWriteLimitMs.load();
     if (!writeWithin(fd, text, std::chrono::milliseconds(limit), &written)) {
         ALOGW("%s: %zu of %zu bytes written to the caller: %s", "dump", written, text.size(),
-              errno == ETIMEDOUT
-                  ? StringPrintf("it read nothing for %lld ms", limit).c_str()
-                  : strerror(errno));
+              errno == ETIMEDOUT ? StringPrintf("it read nothing for %lld ms", limit).c_str()
+                                 : strerror(errno));
     }
     return NO_ERROR;
 }
@@ -189,7 +190,8 @@ std::string ZuDiagnoseService::dumpText() {
     text += StringPrintf("  daemon: pid %d, ", getpid());
     text += mHostBinderThreads > 0 ? StringPrintf("%zu binder threads, ", mHostBinderThreads)
                                    : std::string("binder threads not told by the host, ");
-    text += up >= 0 ? StringPrintf("up %.3f s\n", up) : std::string("uptime not told by the host\n");
+    text +=
+        up >= 0 ? StringPrintf("up %.3f s\n", up) : std::string("uptime not told by the host\n");
     text += StringPrintf("  feature %d: %s\n", kDiagFeatureId,
                          getBoolFeature(kDiagFeatureId) ? "on" : "off");
     text += StringPrintf("  queue: %zu report%s waiting for the worker\n", queued,

@@ -9,12 +9,11 @@
 // transaction carry; larger ones are refused.
 #pragma once
 
+#include <android-base/unique_fd.h>
 #include <stddef.h>
 #include <stdint.h>
-#include <utils/Errors.h>
-
-#include <android-base/unique_fd.h>
 #include <sys/socket.h>
+#include <utils/Errors.h>
 
 #include <memory>
 #include <string>
