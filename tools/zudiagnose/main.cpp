@@ -30,7 +30,8 @@ void printUsage(FILE* out) {
             "The running service's state:\n"
             "%s"
             "The device root's log store, as logcat prints it:\n"
-            "  zudiagnose [--root DIR] logcat [OPTION...] [FILTERSPEC...]   (logcat --help)\n"
+            "  zudiagnose [--root DIR] logcat [OPTION...] [FILTERSPEC...]   (zudiagnose logcat "
+            "--help)\n"
             "--root DIR or --root=DIR selects the device root (default: $ZUDIAGNOSE_ROOT,\n"
             "else ${XDG_STATE_HOME:-$HOME/.local/state}/zudiagnose/device).\n"
             "zudiagnose COMMAND --help shows the usage of that command.\n",
