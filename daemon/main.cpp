@@ -20,6 +20,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utils/Timers.h>
 #include <zuhost/DecimalText.h>
 #include <zuhost/DeviceRoot.h>
 #include <zuhost/HostLog.h>
@@ -103,6 +104,7 @@ int anotherDaemonServes(const std::string& root) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const nsecs_t startedAt = systemTime(SYSTEM_TIME_MONOTONIC);
     if (!android::openClosedStandardDescriptors()) return 1;
     Options options;
     int exitCode = parseArgs(argc, argv, &options);
@@ -132,6 +134,8 @@ int main(int argc, char** argv) {
     android::installHostLogSink(true);
 
     android::sp<android::ZuDiagnoseService> service = new android::ZuDiagnoseService();
+    // The daemon's own facts for dumpsys, told before any binder thread can ask.
+    service->setHostFacts(options.threads, startedAt);
     android::status_t published =
         android::defaultServiceManager()->addService(android::String16(kServiceName), service);
     if (published == android::ALREADY_EXISTS) return anotherDaemonServes(root);

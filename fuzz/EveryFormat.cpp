@@ -50,7 +50,8 @@ void printInEveryFormat(log_id_t buffer, const android::StoreEntry& entry) {
         std::string error;
         if (!printer.setFormats(formats, &error)) finding("format refused: " + error);
         if (!printer.addFilters({"*:V"}, &error)) finding("filter refused: " + error);
-        if (!printer.print(buffer, entry)) finding("printing to /dev/null failed");
+        if (printer.print(buffer, entry) == android::logcat::LogPrinter::Printed::kFailed)
+            finding("printing to /dev/null failed");
     }
 }
 

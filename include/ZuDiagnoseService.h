@@ -15,14 +15,19 @@
 #include <utils/Looper.h>
 #include <utils/Mutex.h>
 #include <utils/Thread.h>
+#include <utils/Timers.h>
+#include <utils/Vector.h>
 #include <zudiagnose/IZuDiagnoseServer.h>
 
 #include <map>
+#include <string>
 
 namespace android {
 
 // The feature switch that gates every remote operation and the start-up work.
 constexpr int kDiagFeatureId = 71;
+// How long dump waits for its caller to read, in all, before it gives up on the rest.
+constexpr long long kDumpWriteLimitMs = 10000;
 
 class ZuDiagnoseService : public BnZuDiagnoseServer, public Thread {
 public:
@@ -44,6 +49,17 @@ public:
     // The worker: waits for wake-ups and stores every queued report. Never returns; after an
     // exit request it ends the process once the queue is drained.
     bool threadLoop() override;
+    // dumpsys zudiagnose, through BBinder's DUMP_TRANSACTION: writes the service's state as
+    // text to |fd| (the caller keeps it), "-h" its usage. Holds mLock only to copy the queue's
+    // length and the capture maps; the write waits at most kDumpWriteLimitMs for the reader.
+    // Any thread. Declared last, so the primary table's earlier slots stay as they are.
+    status_t dump(int fd, const Vector<String16>& args) override;
+
+    // What the hosting process tells dump about itself: its binder threads and when it
+    // started (systemTime(SYSTEM_TIME_MONOTONIC)). Call once, before publishing the service.
+    void setHostFacts(size_t binderThreads, nsecs_t startedAt);
+    // Test seam: dump's write limit in place of kDumpWriteLimitMs (0 restores it).
+    static void setDumpWriteLimitForTest(long long milliseconds);
 
     // The worker's wake-up channel; null before onFirstRef. Takes no lock.
     sp<Looper> getLooper() const;
@@ -83,6 +99,8 @@ private:
     [[noreturn]] void runDiagLogChild(int32_t type, int lockFile);
     int32_t saveQxdmLogLocked(int32_t type, const char* mask);
     int32_t readDiagDataLocked(int32_t type);
+    // The text dump writes: copies under mLock what it guards, reads the rest without it.
+    std::string dumpText();
     // The capture admission shared by both log captures: free space under /data and at most
     // one request per type and minute, tracked in |times|. |operation| ("saveDiagLog" or
     // "saveQxdmLog") names the caller in every message and picks its wording. True when the
@@ -99,6 +117,8 @@ private:
     const char* const mDiagFilePath;           // immutable
     const char* const mLogRootDir;             // immutable
     const char* const mRawDevicePath;          // immutable
+    size_t mHostBinderThreads = 0;  // written once by the host before publication; 0 unknown
+    nsecs_t mHostStartedAt = 0;     // written once by the host before publication; 0 unknown
 };
 
 }  // namespace android

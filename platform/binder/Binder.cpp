@@ -10,6 +10,7 @@ IBinder::IBinder() {}
 IBinder::~IBinder() {}
 sp<IInterface> IBinder::queryLocalInterface(const String16&) { return nullptr; }
 BBinder* IBinder::localBinder() { return nullptr; }
+status_t IBinder::dump(int, const Vector<String16>&) { return INVALID_OPERATION; }
 
 BBinder::BBinder() {}
 BBinder::~BBinder() {}
@@ -29,8 +30,23 @@ status_t BBinder::transact(uint32_t code, const Parcel& data, Parcel* reply, uin
 
 BBinder* BBinder::localBinder() { return this; }
 
-status_t BBinder::onTransact(uint32_t, const Parcel&, Parcel*, uint32_t) {
-    return UNKNOWN_TRANSACTION;
+status_t BBinder::dump(int, const Vector<String16>&) { return NO_ERROR; }
+
+status_t BBinder::onTransact(uint32_t code, const Parcel& data, Parcel*, uint32_t) {
+    if (code != DUMP_TRANSACTION) return UNKNOWN_TRANSACTION;
+    int fd = data.readFileDescriptor();
+    int32_t argc = 0;
+    if (fd < 0 || data.readInt32(&argc) != NO_ERROR || argc < 0) return BAD_VALUE;
+    // Every argument takes at least 8 bytes of the message, so argc is bounded by its size.
+    if (static_cast<size_t>(argc) > data.dataAvail() / 8) return BAD_VALUE;
+    Vector<String16> args;
+    for (int32_t i = 0; i < argc; ++i) {
+        String16 arg;
+        if (data.readString16(&arg) != NO_ERROR) return BAD_VALUE;
+        args.add(arg);
+    }
+    if (data.dataAvail() != 0) return BAD_VALUE;
+    return dump(fd, args);
 }
 
 IInterface::IInterface() {}

@@ -40,6 +40,15 @@ const String16& BpBinder::getInterfaceDescriptor() const {
     return unknown;
 }
 
+status_t BpBinder::dump(int fd, const Vector<String16>& args) {
+    Parcel data;
+    data.writeFileDescriptor(fd);
+    data.writeInt32(static_cast<int32_t>(args.size()));
+    for (size_t i = 0; i < args.size(); ++i) data.writeString16(args[i]);
+    Parcel reply;
+    return transact(DUMP_TRANSACTION, data, &reply);
+}
+
 int BpBinder::takeConnection() {
     for (;;) {
         int fd;
@@ -82,6 +91,21 @@ status_t BpBinder::transact(uint32_t code, const Parcel& data, Parcel* reply, ui
     msghdr request = {};
     request.msg_iov = parts;
     request.msg_iovlen = data.dataSize() > 0 ? 2 : 1;
+    const std::vector<int>& fds = data.fileDescriptors();
+    if (fds.size() > wire::kMaxDescriptors) {
+        close(fd);
+        return FAILED_TRANSACTION;
+    }
+    wire::DescriptorSpace control;
+    if (!fds.empty()) {
+        request.msg_control = control.bytes;
+        request.msg_controllen = CMSG_SPACE(fds.size() * sizeof(int));
+        cmsghdr* c = CMSG_FIRSTHDR(&request);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(fds.size() * sizeof(int));
+        memcpy(CMSG_DATA(c), fds.data(), fds.size() * sizeof(int));
+    }
     ssize_t sent;
     do {
         sent = sendmsg(fd, &request, MSG_NOSIGNAL);

@@ -33,13 +33,36 @@ void Parcel::setDataPosition(size_t pos) const { mPos = pos; }
 status_t Parcel::setData(const uint8_t* buffer, size_t len) {
     if (buffer == nullptr && len != 0) return BAD_VALUE;
     mData.assign(buffer, buffer + len);
+    mFds.clear();
     mPos = 0;
     return NO_ERROR;
 }
 
 void Parcel::freeData() {
     std::vector<uint8_t>().swap(mData);
+    mFds.clear();
     mPos = 0;
+}
+
+status_t Parcel::writeFileDescriptor(int fd) {
+    if (fd < 0) return BAD_VALUE;
+    writeTag(TAG_FD);
+    int32_t index = static_cast<int32_t>(mFds.size());
+    mFds.push_back(fd);
+    return writeBytes(&index, sizeof(index));
+}
+
+int Parcel::readFileDescriptor() const {
+    size_t start = mPos;
+    if (!readTag(TAG_FD)) return -1;
+    const uint8_t* at = readInPlace(sizeof(int32_t));
+    int32_t index = -1;
+    if (at != nullptr) memcpy(&index, at, sizeof(index));
+    if (index < 0 || static_cast<size_t>(index) >= mFds.size()) {
+        mPos = start;
+        return -1;
+    }
+    return mFds[static_cast<size_t>(index)];
 }
 
 status_t Parcel::writeBytes(const void* bytes, size_t len) {

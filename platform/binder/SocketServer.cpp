@@ -442,10 +442,10 @@ void SocketServer::rearmConnection(Connection* connection, Served served) {
 
 SocketServer::Served SocketServer::serveOne(Connection* connection) {
     uint8_t* buffer = wire::threadBuffer();
-    ssize_t received;
-    do {
-        received = recv(connection->fd, buffer, wire::kMaxMessage, MSG_DONTWAIT | MSG_TRUNC);
-    } while (received < 0 && errno == EINTR);
+    // Descriptors a request carries are the transaction's: closed once it returns.
+    std::vector<android::base::unique_fd> fds;
+    ssize_t received =
+        wire::receiveMessage(connection->fd, buffer, wire::kMaxMessage, MSG_DONTWAIT, &fds);
     if (received < 0) {
         return errno == EAGAIN || errno == EWOULDBLOCK ? Served::kNothing : Served::kClose;
     }
@@ -468,6 +468,9 @@ SocketServer::Served SocketServer::serveOne(Connection* connection) {
         memcpy(&header, buffer, sizeof(header));
         Parcel data;
         data.setData(buffer + sizeof(header), size - sizeof(header));
+        std::vector<int> raw;
+        for (const android::base::unique_fd& fd : fds) raw.push_back(fd.get());
+        data.setFileDescriptors(std::move(raw));
         IPCThreadState* self = IPCThreadState::self();
         self->setCallingIdentity(connection->pid, connection->uid);
         status = connection->binder->transact(header.code, data, &reply, header.flags);

@@ -82,6 +82,32 @@ int connectTo(const std::string& path, int timeoutMs) {
     return fd;
 }
 
+ssize_t receiveMessage(int fd, uint8_t* buffer, size_t size, int flags,
+                       std::vector<android::base::unique_fd>* fds) {
+    DescriptorSpace control;
+    iovec part = {buffer, size};
+    msghdr message = {};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control.bytes;
+    message.msg_controllen = sizeof(control.bytes);
+    ssize_t received;
+    do {
+        received = recvmsg(fd, &message, flags | MSG_TRUNC | MSG_CMSG_CLOEXEC);
+    } while (received < 0 && errno == EINTR);
+    if (received < 0) return received;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+        size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < count; ++i) {
+            int received_fd;
+            memcpy(&received_fd, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
+            fds->emplace_back(received_fd);
+        }
+    }
+    return received;
+}
+
 uint8_t* threadBuffer() {
     static thread_local std::unique_ptr<uint8_t[]> buffer(new uint8_t[kMaxMessage]);
     return buffer.get();

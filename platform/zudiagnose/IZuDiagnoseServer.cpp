@@ -87,7 +87,9 @@ sp<IZuDiagnoseServer> IZuDiagnoseServer::asInterface(const sp<IBinder>& binder) 
 status_t BnZuDiagnoseServer::onTransact(uint32_t code, const Parcel& data, Parcel* reply,
                                         uint32_t flags) {
     if (code < FIRST_CALL_TRANSACTION || code - FIRST_CALL_TRANSACTION >= kCallCount) {
-        return refuse(code, BBinder::onTransact(code, data, reply, flags));
+        // The binder's own codes (the dump transaction) are BBinder's; anything else is refused.
+        status_t status = BBinder::onTransact(code, data, reply, flags);
+        return status == NO_ERROR ? status : refuse(code, status);
     }
     // Every call carries its status back; a one-way call would lose it.
     if ((flags & FLAG_ONEWAY) != 0 || reply == nullptr) return refuse(code, BAD_VALUE);

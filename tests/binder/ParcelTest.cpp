@@ -43,6 +43,34 @@ Parcel parcelOf(const Bytes& bytes) {
 
 class ParcelTest : public testing::DeviceRootTest {};
 
+// A descriptor is a tag and an index into the descriptors beside the bytes; a reader gets it
+// only when the transport delivered that many.
+TEST_F(ParcelTest, DescriptorIsATagAndAnIndexBesideTheBytes) {
+    Parcel parcel;
+    EXPECT_EQ(parcel.writeFileDescriptor(-1), BAD_VALUE);
+    ASSERT_EQ(parcel.writeFileDescriptor(7), NO_ERROR);
+    ASSERT_EQ(parcel.writeFileDescriptor(3), NO_ERROR);
+    EXPECT_EQ(contents(parcel),
+              (Bytes{'F', 'D', ' ', ' ', 0, 0, 0, 0, 'F', 'D', ' ', ' ', 1, 0, 0, 0}));
+    EXPECT_EQ(parcel.fileDescriptors(), (std::vector<int>{7, 3}));
+
+    Parcel received = parcelOf(contents(parcel));
+    received.setFileDescriptors({40});
+    EXPECT_EQ(received.readFileDescriptor(), 40);
+    // Index 1 was not delivered: no descriptor, and the position stays.
+    size_t at = received.dataPosition();
+    EXPECT_EQ(received.readFileDescriptor(), -1);
+    EXPECT_EQ(received.dataPosition(), at);
+    // Another kind of value is no descriptor either; setData drops the old descriptors.
+    Parcel other;
+    other.writeInt32(0);
+    other.setDataPosition(0);
+    other.setFileDescriptors({40});
+    EXPECT_EQ(other.readFileDescriptor(), -1);
+    other.setData(nullptr, 0);
+    EXPECT_TRUE(other.fileDescriptors().empty());
+}
+
 TEST_F(ParcelTest, Int32RoundTripsWithItsTag) {
     const int32_t values[] = {INT32_MIN, -1, 0, 1, 150, INT32_MAX};
     Parcel parcel;

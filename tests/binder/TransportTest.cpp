@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utils/String8.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -90,6 +91,86 @@ TEST_F(TransportTest, AListenerThatCannotBeWatchedIsNotPublished) {
     serve(1);
     EXPECT_CALL(*mMock, addIssueCount(3, 4)).WillOnce(Return(0));
     EXPECT_EQ(connect()->addIssueCount(3, 4), 0);
+}
+
+// Writes its arguments, space-separated, to the descriptor of each dump.
+class EchoDumpBinder : public BBinder {
+public:
+    status_t dump(int fd, const Vector<String16>& args) override {
+        std::string text;
+        for (size_t i = 0; i < args.size(); ++i) {
+            text += (i > 0 ? " " : "") + std::string(String8(args[i]).string());
+        }
+        text += "\n";
+        return write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size())
+                   ? NO_ERROR
+                   : UNKNOWN_ERROR;
+    }
+};
+
+// Reads |fd| to its end; the end comes only once every copy of the pipe's other end is closed.
+std::string readToEnd(int fd) {
+    std::string text;
+    char chunk[256];
+    for (ssize_t n; (n = read(fd, chunk, sizeof(chunk))) > 0;)
+        text.append(chunk, static_cast<size_t>(n));
+    return text;
+}
+
+TEST_F(TransportTest, DumpCarriesTheCallersDescriptorWhichTheServerCloses) {
+    sp<BBinder> dumper = new EchoDumpBinder();
+    ASSERT_EQ(mServer->publish("dumper", dumper), NO_ERROR);
+    serve(2);
+    sp<IBinder> remote = ProcessState::self()->connectToService("dumper");
+    ASSERT_NE(remote, nullptr);
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    Vector<String16> args;
+    args.add(String16("-a"));
+    args.add(String16("b c"));
+    EXPECT_EQ(remote->dump(ends[1], args), NO_ERROR);
+    close(ends[1]);
+    EXPECT_EQ(readToEnd(ends[0]), "-a b c\n");
+    close(ends[0]);
+
+    // A descriptor sent with any other call is closed too, once the call returns (here the
+    // stub refuses the call: nothing may follow the last argument).
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    Parcel data;
+    data.writeInterfaceToken(IZuDiagnoseServer::descriptor);
+    data.writeInt32(12);
+    data.writeFileDescriptor(ends[1]);
+    Parcel reply;
+    sp<IBinder> service = ProcessState::self()->connectToService("zudiagnose");
+    ASSERT_NE(service, nullptr);
+    EXPECT_EQ(service->transact(IZuDiagnoseServer::SAVE_DIAG_LOG, data, &reply), BAD_VALUE);
+    close(ends[1]);
+    EXPECT_EQ(readToEnd(ends[0]), "");
+    close(ends[0]);
+}
+
+// A dump transaction without its descriptor, or with a bad argument count, is refused.
+TEST_F(TransportTest, MalformedDumpRequestsAreRefused) {
+    sp<BBinder> dumper = new EchoDumpBinder();
+    ASSERT_EQ(mServer->publish("dumper", dumper), NO_ERROR);
+    serve(1);
+    sp<IBinder> remote = ProcessState::self()->connectToService("dumper");
+    ASSERT_NE(remote, nullptr);
+    Parcel noDescriptor;
+    noDescriptor.writeInt32(0);
+    Parcel reply;
+    EXPECT_EQ(remote->transact(IBinder::DUMP_TRANSACTION, noDescriptor, &reply), BAD_VALUE);
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    for (int32_t argc : {-1, 1, 1000000}) {
+        Parcel data;
+        data.writeFileDescriptor(ends[1]);
+        data.writeInt32(argc);
+        EXPECT_EQ(remote->transact(IBinder::DUMP_TRANSACTION, data, &reply), BAD_VALUE) << argc;
+    }
+    close(ends[1]);
+    EXPECT_EQ(readToEnd(ends[0]), "");
+    close(ends[0]);
 }
 
 TEST_F(TransportTest, CallsCrossTheSocketWithTheCallersIdentity) {

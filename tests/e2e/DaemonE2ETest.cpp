@@ -487,6 +487,28 @@ TEST_F(DaemonE2ETest, SetpropRefusalsExit1WithTheReason) {
     EXPECT_NE(list.out.find("[ro.test.once]: [a]\n"), std::string::npos) << list.out;
 }
 
+// getprop KEY DEFAULT as on a device: DEFAULT for a property unset or empty, the value otherwise.
+TEST_F(DaemonE2ETest, GetpropPrintsTheDefaultOfAnUnsetProperty) {
+    ASSERT_EQ(runTool(mRoot, {"setprop", "persist.test.set", "value"}).exitCode, 0);
+    ASSERT_EQ(runTool(mRoot, {"setprop", "persist.test.empty", ""}).exitCode, 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"getprop", "persist.test.unset", "fallback"}, "fallback\n"},
+        {{"getprop", "persist.test.empty", "fallback"}, "fallback\n"},
+        {{"getprop", "persist.test.set", "fallback"}, "value\n"},
+        {{"getprop", "persist.test.unset"}, "\n"},
+        {{"getprop", "persist.test.unset", ""}, "\n"},
+    };
+    for (const Case& c : cases) {
+        ToolResult result = runTool(mRoot, c.args);
+        EXPECT_EQ(result.exitCode, 0) << c.args[1];
+        EXPECT_EQ(result.out, c.out) << c.args[1] << " " << c.args.size();
+    }
+}
+
 TEST_F(DaemonE2ETest, LogcatShowsTheDaemonsLines) {
     startDaemon();
     EXPECT_EQ(runTool(mRoot, {"writeDiagData", "9500", "seen in logcat"}).out, "0\n");

@@ -48,6 +48,8 @@ TEST(VtableOrderTest, PrimaryTableHoldsTheOperationsInDeclaredOrder) {
     EXPECT_EQ(slotOf(&ZuDiagnoseService::onTransact), 12);
     EXPECT_EQ(slotOf(&ZuDiagnoseService::onFirstRef), 13);
     EXPECT_EQ(slotOf(&ZuDiagnoseService::threadLoop), 14);
+    // BBinder's dump, overridden for dumpsys, comes after every slot above.
+    EXPECT_EQ(slotOf(&ZuDiagnoseService::dump), 15);
 }
 
 }  // namespace

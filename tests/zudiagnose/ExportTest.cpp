@@ -69,7 +69,7 @@ TEST_F(ExportTest, RowsHoldTheImageAsItIs) {
     EXPECT_EQ(query("SELECT * FROM records"),
               (Rows{{"one.img", "5", "NULL", "2024-05-01 09:00:00", "3", "2", "1", "1"}}));
     EXPECT_EQ(query("SELECT * FROM occurrences ORDER BY slot"),
-              (Rows{{"one.img", "5", "0", "2024-05-02 10:00:00", "caf\xc3\xa9"},
+              (Rows{{"one.img", "5", "0", "2024-05-02 10:00:00", "caf\\xe9"},
                     {"one.img", "5", "1", "2024-05-01 09:00:00", ""}}));
     EXPECT_EQ(query("PRAGMA application_id"), (Rows{{"1515537480"}}));
     EXPECT_EQ(query("PRAGMA user_version"), (Rows{{"1"}}));

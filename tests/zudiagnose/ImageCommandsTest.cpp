@@ -91,11 +91,13 @@ TEST_F(ImageCommandsTest, JsonHoldsAll150RecordsAndTheVersions) {
     CommandRun run = dump({"--json"});
     ASSERT_EQ(run.status, 0) << run.err;
     nlohmann::json doc = nlohmann::json::parse(run.out);
+    EXPECT_EQ(doc["format"], 2);
     EXPECT_EQ(doc["CurrentVersion"], "V2");
     EXPECT_EQ(doc["LastVersion"], "V1");
     ASSERT_EQ(doc["records"].size(), 150u);
     for (int type = 1; type <= 150; ++type) EXPECT_EQ(doc["records"][type - 1]["type"], type);
     nlohmann::json expected = {{"type", 3},
+                               {"name", "ISSUE_CRASH_MODEM"},
                                {"mType", 3},
                                {"mFirsttime", kT2},
                                {"mTimeArray", {kT2, kT1, "", "", "", "", "", "", "", ""}},
@@ -107,6 +109,9 @@ TEST_F(ImageCommandsTest, JsonHoldsAll150RecordsAndTheVersions) {
                                {"mPadding", 0}};
     EXPECT_EQ(doc["records"][2], expected);
     EXPECT_EQ(doc["records"][149]["mIssueCount"], -1);
+    // A type without a name says so, rather than leaving the member out.
+    ASSERT_TRUE(doc["records"][149].contains("name"));
+    EXPECT_TRUE(doc["records"][149]["name"].is_null());
     EXPECT_EQ(doc["records"][0]["mFirsttime"], "");
 }
 
@@ -118,12 +123,15 @@ TEST_F(ImageCommandsTest, JsonOfOneType) {
     EXPECT_EQ(doc["records"][0]["type"], 150);
 }
 
-// Bytes that are not UTF-8 become U+0080..U+00FF of the same value; well-formed UTF-8 stays.
+// Bytes that are not UTF-8 become the text \xNN and a backslash \\, in JSON as in the table, so
+// a reader tells them from real characters; well-formed UTF-8 stays.
 TEST_F(ImageCommandsTest, BytesThatAreNotUtf8AreEscapedNeverFatal) {
     // 0xFF alone, "é" well formed, 0xE9 alone, a truncated sequence, an overlong NUL, a
-    // surrogate, then a field without NUL that must not run into the next field.
-    std::string desc = "\xff|\xc3\xa9|\xe9|\xe2\x82|\xc0\x80|\xed\xa0\x80|\x01";
+    // surrogate, a typed "\xe9", then a field without NUL that must not run into the next field.
+    std::string desc = "\xff|\xc3\xa9|\xe9|\xe2\x82|\xc0\x80|\xed\xa0\x80|\\xe9|\x01";
     setField(mImage.records[2].mIssueDesc[0], kDescTextSize, desc);
+    // "é" cut after its first byte, as a full field cuts it.
+    setField(mImage.records[2].mIssueDesc[1], kDescTextSize, "caf\xc3");
     setField(mImage.header.CurrentVersion, kVersionTextSize, std::string(64, 'C'));
     putImage(mImage);
 
@@ -131,16 +139,16 @@ TEST_F(ImageCommandsTest, BytesThatAreNotUtf8AreEscapedNeverFatal) {
     ASSERT_EQ(json.status, 0) << json.err;
     nlohmann::json doc = nlohmann::json::parse(json.out);
     EXPECT_EQ(doc["records"][0]["mIssueDesc"][0],
-              "\xc3\xbf|\xc3\xa9|\xc3\xa9|\xc3\xa2\xc2\x82|\xc3\x80\xc2\x80|"
-              "\xc3\xad\xc2\xa0\xc2\x80|\x01");
+              "\\xff|\xc3\xa9|\\xe9|\\xe2\\x82|\\xc0\\x80|\\xed\\xa0\\x80|\\\\xe9|\x01");
+    EXPECT_EQ(doc["records"][0]["mIssueDesc"][1], "caf\\xc3");
     EXPECT_EQ(doc["CurrentVersion"], std::string(64, 'C'));
     EXPECT_NE(json.out.find("\\u0001"), std::string::npos);
 
     CommandRun table = dump({"--history", "--type", "3"});
     ASSERT_EQ(table.status, 0) << table.err;
-    EXPECT_NE(
-        table.out.find("  \\xff|\xc3\xa9|\\xe9|\\xe2\\x82|\\xc0\\x80|\\xed\\xa0\\x80|\\x01\n"),
-        std::string::npos)
+    EXPECT_NE(table.out.find(
+                  "  \\xff|\xc3\xa9|\\xe9|\\xe2\\x82|\\xc0\\x80|\\xed\\xa0\\x80|\\\\xe9|\\x01\n"),
+              std::string::npos)
         << table.out;
     EXPECT_NE(table.out.find("CurrentVersion: \"" + std::string(64, 'C') + "\"\n"),
               std::string::npos);

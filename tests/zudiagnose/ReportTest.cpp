@@ -86,7 +86,7 @@ TEST_F(ReportTest, ADatabasePageShowsTheFleet) {
     EXPECT_NE(page.find("<td class=\"text\">&lt;script&gt;alert(1)&lt;/script&gt;</td>"),
               std::string::npos);
     EXPECT_NE(page.find("modem &lt;crashed&gt; &amp; &quot;died&quot;"), std::string::npos);
-    EXPECT_NE(page.find("battery \xc3\xa9 health"), std::string::npos);
+    EXPECT_NE(page.find("battery \\xe9 health"), std::string::npos);
     EXPECT_EQ(count(page, "<td class=\"time\">"), 6u);
 }
 
@@ -118,7 +118,7 @@ TEST_F(ReportTest, HtmlTextEscapesEverything) {
         {"plain", "plain"},
         {"<&>\"'", "&lt;&amp;&gt;&quot;&#39;"},
         {"tab\there\x01", "tab\\x09here\\x01"},
-        {"caf\xe9", "caf\xc3\xa9"},
+        {"caf\xe9", "caf\\xe9"},
         {"\xe2\x9c\x93", "\xe2\x9c\x93"},
     };
     for (const Case& c : cases) EXPECT_EQ(zudiagnose::htmlText(c.text), c.html) << c.text;

@@ -2,11 +2,10 @@
 #pragma once
 
 #include <time.h>
+#include <zuhost/LogStoreLine.h>
 
 #include <string_view>
 #include <vector>
-
-#include <zuhost/LogStoreLine.h>
 
 namespace android {
 namespace logcat {

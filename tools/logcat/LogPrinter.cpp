@@ -11,9 +11,14 @@
 namespace android {
 namespace logcat {
 
-LogPrinter::LogPrinter(int outFd, bool dividers)
-    : mFormat(android_log_format_new()), mOutFd(outFd), mDividers(dividers) {
+LogPrinter::LogPrinter(LogOutput* output, bool dividers)
+    : mFormat(android_log_format_new()), mOutput(output), mDividers(dividers) {
     android_log_setPrintFormat(mFormat, FORMAT_THREADTIME);
+}
+
+LogPrinter::LogPrinter(int outFd, bool dividers) : LogPrinter(nullptr, dividers) {
+    mOwnOutput = std::make_unique<LogOutput>(outFd);
+    mOutput = mOwnOutput.get();
 }
 
 LogPrinter::~LogPrinter() { android_log_format_free(mFormat); }
@@ -62,18 +67,14 @@ bool LogPrinter::addFilters(const std::vector<std::string>& filters, std::string
     return true;
 }
 
-bool LogPrinter::writeAll(const char* data, size_t length) {
-    while (length > 0) {
-        ssize_t n = write(mOutFd, data, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
+bool LogPrinter::writeAll(const char* data, size_t length) { return mOutput->write(data, length); }
+
+void LogPrinter::setRegex(const std::string& regex) {
+    mHasRegex = !regex.empty();
+    if (mHasRegex) mRegex = std::regex(regex, std::regex::ECMAScript);
 }
 
-bool LogPrinter::print(log_id_t id, const StoreEntry& entry) {
+LogPrinter::Printed LogPrinter::print(log_id_t id, const StoreEntry& entry) {
     // logcat announces a buffer when it first reads from it, whether or not the entry passes.
     if (id >= 0 && id < LOG_ID_MAX && !mStarted[id]) {
         mStarted[id] = true;
@@ -81,11 +82,14 @@ bool LogPrinter::print(log_id_t id, const StoreEntry& entry) {
             char divider[64];
             int length =
                 snprintf(divider, sizeof(divider), "--------- beginning of %s\n", bufferName(id));
-            if (!writeAll(divider, static_cast<size_t>(length))) return false;
+            if (!writeAll(divider, static_cast<size_t>(length))) return Printed::kFailed;
         }
     }
     auto priority = static_cast<android_LogPriority>(entry.priority);
-    if (!android_log_shouldPrintLine(mFormat, entry.tag.c_str(), priority)) return true;
+    if (!android_log_shouldPrintLine(mFormat, entry.tag.c_str(), priority)) {
+        return Printed::kFiltered;
+    }
+    if (mHasRegex && !std::regex_search(entry.message, mRegex)) return Printed::kFiltered;
     AndroidLogEntry line = {};
     line.tv_sec = entry.sec;
     line.tv_nsec = entry.nsec;
@@ -100,10 +104,10 @@ bool LogPrinter::print(log_id_t id, const StoreEntry& entry) {
     char buffer[1024];
     size_t length = 0;
     char* text = android_log_formatLogLine(mFormat, buffer, sizeof(buffer), &line, &length);
-    if (text == nullptr) return true;  // out of memory for this one line: leave it out
+    if (text == nullptr) return Printed::kFiltered;  // out of memory for this line: leave it out
     bool written = writeAll(text, length);
     if (text != buffer) free(text);
-    return written;
+    return written ? Printed::kPrinted : Printed::kFailed;
 }
 
 }  // namespace logcat

@@ -5,18 +5,23 @@
 
 #include <log/log_id.h>
 #include <log/logprint.h>
+#include <zuhost/LogStoreLine.h>
 
+#include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
-#include <zuhost/LogStoreLine.h>
+#include "LogOutput.h"
 
 namespace android {
 namespace logcat {
 
 class LogPrinter {
 public:
-    // |outFd| stays owned by the caller.
+    // |output| stays owned by the caller.
+    LogPrinter(LogOutput* output, bool dividers);
+    // Prints to |outFd|, which stays the caller's.
     LogPrinter(int outFd, bool dividers);
     ~LogPrinter();
     LogPrinter(const LogPrinter&) = delete;
@@ -27,15 +32,22 @@ public:
     // Each a whitespace-separated list of TAG[:PRIORITY]; false naming the first bad one.
     bool addFilters(const std::vector<std::string>& filters, std::string* error);
 
-    // Prints |entry| of buffer |id| when the filters let it through; false when the output
+    // Only messages that |regex| (ECMAScript, checked by the caller) finds a match in.
+    void setRegex(const std::string& regex);
+
+    enum class Printed { kPrinted, kFiltered, kFailed };
+    // Prints |entry| of buffer |id| when the filters let it through; kFailed when the output
     // cannot be written.
-    bool print(log_id_t id, const StoreEntry& entry);
+    Printed print(log_id_t id, const StoreEntry& entry);
 
 private:
     bool writeAll(const char* data, size_t length);
 
     AndroidLogFormat* mFormat;
-    int mOutFd;
+    std::unique_ptr<LogOutput> mOwnOutput;  // for the descriptor form
+    LogOutput* mOutput;
+    bool mHasRegex = false;
+    std::regex mRegex;
     bool mDividers;
     bool mStarted[LOG_ID_MAX] = {};
 };

@@ -3,11 +3,10 @@
 #pragma once
 
 #include <sys/types.h>
+#include <zuhost/LogStoreLine.h>
 
 #include <deque>
 #include <string>
-
-#include <zuhost/LogStoreLine.h>
 
 namespace android {
 namespace logcat {

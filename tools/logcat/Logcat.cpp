@@ -12,6 +12,7 @@
 
 #include <memory>
 
+#include "BufferCommands.h"
 #include "KernelLog.h"
 #include "LogPrinter.h"
 #include "LogStoreReader.h"
@@ -81,15 +82,24 @@ public:
         : mOptions(options),
           mRoot(std::move(root)),
           mErrFd(errFd),
-          mPrinter(outFd, options.buffers.size() > 1) {}
+          mOutput(outFd),
+          mPrinter(&mOutput, options.buffers.size() > 1) {}
     ~Logcat() {
         if (mKmsgFd >= 0) close(mKmsgFd);
         if (mWatchFd >= 0) close(mWatchFd);
     }
 
-    bool setUp(std::string* error) {
+    // False with |error| for a bad format or filter (a usage error); |outputError| when the
+    // output file cannot be opened.
+    bool setUp(std::string* error, bool* outputError) {
         if (!mPrinter.setFormats(mOptions.formats, error)) return false;
         if (!mPrinter.addFilters(mOptions.filters, error)) return false;
+        mPrinter.setRegex(mOptions.regex);
+        if (!mOptions.file.empty() &&
+            !mOutput.openFile(mOptions.file, mOptions.rotateKb, mOptions.rotateCount, error)) {
+            *outputError = true;
+            return false;
+        }
         for (log_id_t id : mOptions.buffers) {
             Source source{id, nullptr, {}, 0};
             if (id == LOG_ID_KERNEL) {
@@ -103,9 +113,13 @@ public:
         return true;
     }
 
-    // Prints every entry present, merged across buffers by time; false when the output failed.
-    bool dump() {
+    enum class Pass { kGoOn, kDone, kFailed };
+
+    // Prints every entry present, merged across buffers by time: those of --pid, from -t's
+    // time on, the last -t N of the first pass, until -m's count is printed.
+    Pass dump() {
         readAll();
+        std::vector<std::pair<log_id_t, StoreEntry>> entries;
         for (;;) {
             Source* oldest = nullptr;
             for (Source& source : mSources) {
@@ -114,10 +128,24 @@ public:
                     oldest = &source;
                 }
             }
-            if (oldest == nullptr) return true;
-            if (!mPrinter.print(oldest->id, oldest->front())) return false;
+            if (oldest == nullptr) break;
+            if (wanted(oldest->front())) entries.emplace_back(oldest->id, oldest->front());
             oldest->pop();
         }
+        size_t first = 0;
+        if (mFirstPass && mOptions.tailCount > 0 && entries.size() > mOptions.tailCount) {
+            first = entries.size() - mOptions.tailCount;
+        }
+        mFirstPass = false;
+        for (size_t i = first; i < entries.size(); ++i) {
+            LogPrinter::Printed printed = mPrinter.print(entries[i].first, entries[i].second);
+            if (printed == LogPrinter::Printed::kFailed) return Pass::kFailed;
+            if (printed == LogPrinter::Printed::kPrinted && mOptions.maxCount > 0 &&
+                ++mPrintedCount >= mOptions.maxCount) {
+                return Pass::kDone;
+            }
+        }
+        return Pass::kGoOn;
     }
 
     // Watches the store for new entries; done before the first dump so none is missed.
@@ -134,7 +162,8 @@ public:
         return true;
     }
 
-    // Prints new entries as they arrive; returns only when the output or the watch fails.
+    // Prints new entries as they arrive; returns only when the output or the watch fails, or
+    // -m's count is printed.
     bool follow() {
         for (;;) {
             pollfd fds[2] = {{mWatchFd, POLLIN, 0}, {mKmsgFd, POLLIN, 0}};
@@ -144,13 +173,26 @@ public:
             char events[4096];
             while (read(mWatchFd, events, sizeof(events)) > 0) {
             }
-            if (!dump()) return false;
+            Pass pass = dump();
+            if (pass != Pass::kGoOn) return pass == Pass::kDone;
         }
     }
 
     bool readFailed() const { return mReadFailed; }
 
 private:
+    // What logd would hand out: the entries of --pid, from -t's time on.
+    bool wanted(const StoreEntry& entry) const {
+        if (mOptions.pid && entry.pid != *mOptions.pid) return false;
+        if (mOptions.since) {
+            const logcat::LogTime& since = *mOptions.since;
+            if (entry.sec < since.sec || (entry.sec == since.sec && entry.nsec < since.nsec)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     std::string storePath(log_id_t id) const {
         return mRoot + "/dev/log/" + logcat::bufferName(id);
     }
@@ -172,7 +214,10 @@ private:
     const LogcatOptions& mOptions;
     const std::string mRoot;
     const int mErrFd;
+    logcat::LogOutput mOutput;
     LogPrinter mPrinter;
+    bool mFirstPass = true;
+    size_t mPrintedCount = 0;
     std::vector<Source> mSources;
     int mKmsgFd = -1;
     int mWatchFd = -1;  // inotify on R/dev/log while following
@@ -192,7 +237,9 @@ int logcatRun(const std::vector<std::string>& args, int outFd, int errFd,
     };
     LogcatOptions options;
     std::string error;
-    if (!logcat::parseLogcatOptions(args, &options, &error)) return usageError(error);
+    if (!logcat::parseLogcatOptions(args, &options, &error, getenv("ANDROID_LOG_TAGS"))) {
+        return usageError(error);
+    }
     if (options.help) {
         ssize_t ignored = write(outFd, logcat::kLogcatUsage, strlen(logcat::kLogcatUsage));
         (void)ignored;
@@ -205,10 +252,20 @@ int logcatRun(const std::vector<std::string>& args, int outFd, int errFd,
         printError(errFd, "device root '" + root + "' is not a directory");
         return 2;
     }
+    if (options.clear || options.printSizes || !options.setSize.empty()) {
+        return logcat::runBufferCommand(options, root, outFd, errFd);
+    }
     Logcat logcat(options, root, outFd, errFd);
-    if (!logcat.setUp(&error)) return usageError(error);
+    bool outputError = false;
+    if (!logcat.setUp(&error, &outputError)) {
+        if (!outputError) return usageError(error);
+        printError(errFd, error);
+        return 1;
+    }
     if (!options.dump && !logcat.watch()) return 1;
-    bool written = logcat.dump() && (options.dump || logcat.follow());
+    Logcat::Pass pass = logcat.dump();
+    bool written = pass == Logcat::Pass::kDone ||
+                   (pass == Logcat::Pass::kGoOn && (options.dump || logcat.follow()));
     return written && !logcat.readFailed() ? 0 : 1;
 }
 

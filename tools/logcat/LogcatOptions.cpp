@@ -1,6 +1,12 @@
 #include "LogcatOptions.h"
 
+#include <stdlib.h>
+#include <string.h>
+#include <zuhost/DecimalText.h>
+#include <zuhost/LogBufferSize.h>
+
 #include <algorithm>
+#include <regex>
 #include <sstream>
 
 #include "cli/CommandLine.h"
@@ -38,13 +44,26 @@ std::vector<std::string> splitList(const std::string& value) {
 }  // namespace
 
 const char kLogcatUsage[] =
-    "Usage: logcat [--root DIR] [-d] [-s] [-b BUFFER]... [-v FORMAT]... [FILTERSPEC]...\n"
+    "Usage: logcat [--root DIR] [OPTION]... [FILTERSPEC]...\n"
     "Prints the host log store of the device root (the Android system log of the device\n"
     "simulator) the way Android's logcat does.\n"
     "  --root DIR   the device root, also --root=DIR (default: $ZUDIAGNOSE_ROOT, else the\n"
     "               root this program is installed in as R/system/bin/logcat, else the\n"
     "               default root)\n"
     "  -d           print the entries present and end, instead of following new ones\n"
+    "  -c           clear (empty) the buffers and end\n"
+    "  -t N, -t TIME  print the last N entries, or those since TIME ('MM-DD hh:mm:ss.mmm',\n"
+    "               'YYYY-MM-DD hh:mm:ss.mmm' or 'SECONDS.mmm'), and end (implies -d)\n"
+    "  -T N, -T TIME  the same, then follow new entries\n"
+    "  -m N         end after printing N lines\n"
+    "  --pid PID    only the entries of process PID\n"
+    "  -e REGEX     only the entries whose message matches REGEX (ECMAScript)\n"
+    "  -f FILE      write to FILE instead of standard output\n"
+    "  -r KB        with -f: rotate FILE every KB kilobytes, into FILE.1 ... FILE.N\n"
+    "  -n N         with -r: keep N rotated files (default 4)\n"
+    "  -g           print the size of each buffer's ring and end\n"
+    "  -G SIZE      set the ring size (\"256K\", \"1M\" or bytes, 64K to 256M) of the -b\n"
+    "               buffers, or of all (persist.logd.size); programs read it when they start\n"
     "  -b BUFFER    main, system, crash, events, radio, kernel, all or default; repeatable\n"
     "               and comma-separated (default: main,system,crash)\n"
     "  -v FORMAT    brief, process, tag, thread, raw, time, threadtime (default), long, and\n"
@@ -52,7 +71,7 @@ const char kLogcatUsage[] =
     "               monotonic, uid\n"
     "  -s           silence every tag not named by a filter spec (same as *:S)\n"
     "  FILTERSPEC   TAG[:PRIORITY], PRIORITY one of V D I W E F S, e.g. '*:V' or\n"
-    "               'ZuDiagnoseService:I *:S'\n"
+    "               'ZuDiagnoseService:I *:S'; without one, those of $ANDROID_LOG_TAGS\n"
     "  -h, --help   this text\n"
     "The kernel buffer shows this host's /dev/kmsg where it is readable, nothing otherwise.\n";
 
@@ -85,9 +104,65 @@ bool addBuffers(const std::string& value, std::vector<log_id_t>* buffers, std::s
     return true;
 }
 
+bool parseLogTime(const std::string& text, LogTime* time) {
+    std::string whole = text, fraction;
+    size_t dot = text.rfind('.');
+    if (dot != std::string::npos) {
+        whole = text.substr(0, dot);
+        fraction = text.substr(dot + 1);
+        if (fraction.empty() || fraction.size() > 9 ||
+            fraction.find_first_not_of("0123456789") != std::string::npos) {
+            return false;
+        }
+    }
+    long nsec = 0;
+    for (size_t i = 0; i < 9; ++i) nsec = nsec * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
+    if (whole.find_first_not_of("0123456789") == std::string::npos) {
+        long long seconds = 0;
+        if (!parseDecimal(whole.c_str(), &seconds, 0LL, 253402300799LL)) return false;
+        *time = {static_cast<time_t>(seconds), nsec};
+        return true;
+    }
+    struct tm local = {};
+    const char* end = strptime(whole.c_str(), "%Y-%m-%d %H:%M:%S", &local);
+    if (end == nullptr || *end != '\0' || whole.size() < 19) {
+        // Without a year, as logcat's threadtime lines show it: this year.
+        local = {};
+        end = strptime(whole.c_str(), "%m-%d %H:%M:%S", &local);
+        if (end == nullptr || *end != '\0') return false;
+        time_t now = ::time(nullptr);
+        struct tm today;
+        localtime_r(&now, &today);
+        local.tm_year = today.tm_year;
+    }
+    local.tm_isdst = -1;
+    time_t seconds = mktime(&local);
+    if (seconds == static_cast<time_t>(-1)) return false;
+    *time = {seconds, nsec};
+    return true;
+}
+
 bool parseLogcatOptions(const std::vector<std::string>& args, LogcatOptions* options,
-                        std::string* error) {
-    enum { kRoot, kHelp, kDump, kSilent, kBuffer, kFormat };
+                        std::string* error, const char* envTags) {
+    enum {
+        kRoot,
+        kHelp,
+        kDump,
+        kSilent,
+        kBuffer,
+        kFormat,
+        kClear,
+        kTail,
+        kTailFollow,
+        kMax,
+        kPid,
+        kRegex,
+        kFile,
+        kRotateKb,
+        kRotateCount,
+        kSizes,
+        kSetSize,
+    };
     static const std::vector<zucli::Option> kTable = {
         zucli::rootOption(kRoot),
         zucli::helpOption(kHelp),
@@ -95,6 +170,25 @@ bool parseLogcatOptions(const std::vector<std::string>& args, LogcatOptions* opt
         {kSilent, nullptr, 's', nullptr},
         {kBuffer, nullptr, 'b', "an argument"},
         {kFormat, nullptr, 'v', "an argument"},
+        {kClear, "clear", 'c', nullptr},
+        {kTail, nullptr, 't', "a count or a time"},
+        {kTailFollow, nullptr, 'T', "a count or a time"},
+        {kMax, "max-count", 'm', "a count"},
+        {kPid, "pid", 0, "a process id"},
+        {kRegex, "regex", 'e', "an expression"},
+        {kFile, "file", 'f', "a file"},
+        {kRotateKb, "rotate-kbytes", 'r', "a size in kilobytes"},
+        {kRotateCount, "rotate-count", 'n', "a count"},
+        {kSizes, "buffer-size", 'g', nullptr},
+        {kSetSize, nullptr, 'G', "a size"},
+    };
+    auto count = [&](const zucli::ParsedOption& option, const char* name, size_t min, size_t* out) {
+        if (parseDecimal(option.value.c_str(), out, min, static_cast<size_t>(INT32_MAX))) {
+            return true;
+        }
+        *error = std::string(name) + " takes a count of at least " + std::to_string(min) +
+                 ", not '" + option.value + "'";
+        return false;
     };
     // As logcat's own getopt_long does: options and filter specs in any order, letters in
     // clusters ("-dv threadtime", "-bmain"), everything after "--" a filter spec.
@@ -119,6 +213,71 @@ bool parseLogcatOptions(const std::vector<std::string>& args, LogcatOptions* opt
                 break;
             case kBuffer:
                 if (!addBuffers(option.value, &options->buffers, error)) return false;
+                options->buffersGiven = true;
+                break;
+            case kClear:
+                options->clear = true;
+                break;
+            case kTail:
+            case kTailFollow: {
+                const std::string& value = option.value;
+                const char* name = option.id == kTail ? "-t" : "-T";
+                if (value.find_first_not_of("0123456789") == std::string::npos) {
+                    if (!count(option, name, 1, &options->tailCount)) return false;
+                    options->since.reset();
+                } else {
+                    LogTime time;
+                    if (!parseLogTime(value, &time)) {
+                        *error = std::string(name) + " takes a count or a time such as '" +
+                                 "01-31 12:00:00.000', not '" + value + "'";
+                        return false;
+                    }
+                    options->since = time;
+                    options->tailCount = 0;
+                }
+                if (option.id == kTail) options->dump = true;
+                break;
+            }
+            case kMax:
+                if (!count(option, "-m", 1, &options->maxCount)) return false;
+                break;
+            case kPid: {
+                pid_t pid = 0;
+                if (!parseDecimal(option.value.c_str(), &pid, 1, INT32_MAX)) {
+                    *error = "--pid takes a process id, not '" + option.value + "'";
+                    return false;
+                }
+                options->pid = pid;
+                break;
+            }
+            case kRegex:
+                try {
+                    std::regex checked(option.value, std::regex::ECMAScript);
+                } catch (const std::regex_error& bad) {
+                    *error = "invalid regular expression '" + option.value + "': " + bad.what();
+                    return false;
+                }
+                options->regex = option.value;
+                break;
+            case kFile:
+                options->file = option.value;
+                break;
+            case kRotateKb:
+                if (!count(option, "-r", 1, &options->rotateKb)) return false;
+                break;
+            case kRotateCount:
+                if (!count(option, "-n", 1, &options->rotateCount)) return false;
+                break;
+            case kSizes:
+                options->printSizes = true;
+                break;
+            case kSetSize:
+                if (parseLogBufferSize(option.value) == 0) {
+                    *error = "-G takes a size from 64K to 256M (\"256K\", \"1M\" or bytes), not '" +
+                             option.value + "'";
+                    return false;
+                }
+                options->setSize = option.value;
                 break;
             case kFormat:
                 for (const std::string& format : splitList(option.value)) {
@@ -128,6 +287,14 @@ bool parseLogcatOptions(const std::vector<std::string>& args, LogcatOptions* opt
         }
     }
     options->filters = line.operands;
+    // As logcat: the environment's specs only when the command line gives none.
+    if (options->filters.empty() && envTags != nullptr && envTags[0] != '\0') {
+        options->filters.push_back(envTags);
+    }
+    if (options->rotateKb > 0 && options->file.empty()) {
+        *error = "-r needs -f FILE";
+        return false;
+    }
     if (options->buffers.empty()) {
         for (log_id_t id : kDefaultBuffers) addBuffer(id, &options->buffers);
     }

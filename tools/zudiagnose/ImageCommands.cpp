@@ -12,6 +12,7 @@
 #include "ImageOutput.h"
 #include "ImageText.h"
 #include "MirrorComparison.h"
+#include "MirrorRepair.h"
 #include "cli/CommandLine.h"
 
 namespace zudiagnose {
@@ -25,15 +26,20 @@ constexpr const char* kDumpUsage =
     "  zudiagnose [--root DIR] dump [--json] [--history] [--type T] [IMAGE]\n"
     "      decode a diagnose image (default: the root's diagnose file); --json prints one\n"
     "      JSON document of all 150 records, --history adds the ten history slots to the\n"
-    "      table, --type T (1 to 150) shows that record only. Bytes that are not UTF-8\n"
-    "      show as \\xNN in the table and as the character U+00NN in JSON. IMAGE is a\n"
+    "      table, --type T (1 to 150) shows that record only. In the table and in JSON a\n"
+    "      byte that is not UTF-8 shows as the text \\xNN and a backslash as \\\\; the\n"
+    "      JSON document carries \"format\": 2 and each record's \"name\". IMAGE is a\n"
     "      file of exactly 232928 bytes, or a raw partition (a block device, or the root's\n"
     "      reserve2), of which the first 232928 bytes are read.\n";
 constexpr const char* kVerifyUsage =
     "  zudiagnose [--root DIR] verify [IMAGE] [MIRROR]\n"
     "      compare a diagnose image (default: the root's diagnose file) with the first\n"
     "      232928 bytes of its mirror (default: the root's raw partition) and check the\n"
-    "      format's invariants; exit 0 when all agree, 1 when anything differs.\n";
+    "      format's invariants; exit 0 when all agree, 1 when anything differs.\n"
+    "  zudiagnose [--root DIR] verify --repair\n"
+    "      write the header and every record of the root's diagnose file that differs into\n"
+    "      its raw partition (never the other way round), then verify both; refused while a\n"
+    "      daemon serves the root.\n";
 
 struct DumpOptions {
     bool json = false;
@@ -48,7 +54,7 @@ int argumentError(std::ostream& err, const std::string& command, const std::stri
     return zucli::kUsageExit;
 }
 
-enum { kHelpOption, kJsonOption, kHistoryOption, kTypeOption };
+enum { kHelpOption, kJsonOption, kHistoryOption, kTypeOption, kRepairOption };
 
 // Parses |args| with the options |table|, in any order among the operands; false after the
 // error line.
@@ -104,47 +110,12 @@ int parseDump(const std::vector<std::string>& args, DumpOptions* options, std::o
     return 0;
 }
 
-}  // namespace
-
-int runDump(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    DumpOptions options;
-    if (int parsed = parseDump(args, &options, out, err)) return parsed == 1 ? 0 : parsed;
-    auto image = std::make_unique<android::DiagImage>();
-    std::string error;
-    if (!loadImage(options.image, options.imageLinks, image.get(), &error)) {
-        err << "zudiagnose: dump: " << error << "\n";
-        return 2;
-    }
-    if (options.json) {
-        out << imageToJson(*image, options.type).dump(2) << "\n";
-    } else {
-        out << "image: " << toDisplayText(options.image) << "\n";
-        printTable(out, *image, options.history, options.type);
-    }
-    return 0;
-}
-
-int runVerify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    zucli::ParsedLine line;
-    if (!parseWords("verify", args, {zucli::helpOption(kHelpOption)}, &line, err)) {
-        return zucli::kUsageExit;
-    }
-    if (!line.options.empty()) {
-        out << "usage:\n" << kVerifyUsage;
-        return 0;
-    }
-    const std::vector<std::string>& paths = line.operands;
-    if (paths.size() > 2) return argumentError(err, "verify", "takes at most IMAGE and MIRROR");
-    std::string imagePath = paths.size() > 0 ? paths[0] : android::devicePath(kDiagFilePath);
-    std::string mirrorPath = paths.size() > 1 ? paths[1] : android::devicePath(kRawDevicePath);
-
+int verifyImages(const std::string& imagePath, Links imageLinks, const std::string& mirrorPath,
+                 std::ostream& out, std::ostream& err) {
     auto image = std::make_unique<android::DiagImage>();
     auto mirror = std::make_unique<android::DiagImage>();
     std::string error;
     size_t mirrorSize = 0;
-    // The root's diagnose file is never followed through a link; its raw partition is, as on
-    // a device its by-name entry is a link to the block device.
-    Links imageLinks = paths.size() > 0 ? Links::kFollow : Links::kRefuse;
     if (!loadImage(imagePath, imageLinks, image.get(), &error) ||
         !loadMirror(mirrorPath, Links::kFollow, mirror.get(), &mirrorSize, &error)) {
         err << "zudiagnose: verify: " << error << "\n";
@@ -170,6 +141,57 @@ int runVerify(const std::vector<std::string>& args, std::ostream& out, std::ostr
     out << "verify: " << problems.size() << " problem" << (problems.size() == 1 ? "" : "s")
         << " found\n";
     return 1;
+}
+
+}  // namespace
+
+int runDump(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    DumpOptions options;
+    if (int parsed = parseDump(args, &options, out, err)) return parsed == 1 ? 0 : parsed;
+    auto image = std::make_unique<android::DiagImage>();
+    std::string error;
+    if (!loadImage(options.image, options.imageLinks, image.get(), &error)) {
+        err << "zudiagnose: dump: " << error << "\n";
+        return 2;
+    }
+    if (options.json) {
+        out << imageToJson(*image, options.type).dump(2) << "\n";
+    } else {
+        out << "image: " << toDisplayText(options.image) << "\n";
+        printTable(out, *image, options.history, options.type);
+    }
+    return 0;
+}
+
+int runVerify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    zucli::ParsedLine line;
+    const std::vector<zucli::Option> table = {zucli::helpOption(kHelpOption),
+                                              {kRepairOption, "repair", 0, nullptr}};
+    if (!parseWords("verify", args, table, &line, err)) return zucli::kUsageExit;
+    bool repair = false;
+    for (const zucli::ParsedOption& option : line.options) {
+        if (option.id == kHelpOption) {
+            out << "usage:\n" << kVerifyUsage;
+            return 0;
+        }
+        repair = true;
+    }
+    const std::vector<std::string>& paths = line.operands;
+    if (repair && !paths.empty()) {
+        return argumentError(err, "verify",
+                             "--repair mends the root's own raw partition and takes no IMAGE "
+                             "or MIRROR");
+    }
+    if (paths.size() > 2) return argumentError(err, "verify", "takes at most IMAGE and MIRROR");
+    std::string imagePath = paths.size() > 0 ? paths[0] : android::devicePath(kDiagFilePath);
+    std::string mirrorPath = paths.size() > 1 ? paths[1] : android::devicePath(kRawDevicePath);
+    if (repair) {
+        if (int status = repairMirror(out, err)) return status;
+    }
+    // The root's diagnose file is never followed through a link; its raw partition is, as on
+    // a device its by-name entry is a link to the block device.
+    return verifyImages(imagePath, paths.size() > 0 ? Links::kFollow : Links::kRefuse, mirrorPath,
+                        out, err);
 }
 
 int dumpCommand(const std::vector<std::string>& args) {

@@ -17,7 +17,9 @@ int dumpCommand(const std::vector<std::string>& args);
 // verify [IMAGE] [MIRROR]: compares IMAGE (default: the diagnose file) with the first 232928
 // bytes of MIRROR (default: the raw partition) and checks the format's invariants on IMAGE.
 // Prints every difference; 0 when there is none, 1 when there is any, 2 for bad arguments or
-// files that cannot be read or an image of the wrong length.
+// files that cannot be read or an image of the wrong length. verify --repair first writes what
+// differs from the root's diagnose file into its raw partition (MirrorRepair.h), then verifies;
+// 2 when the repair was refused or failed.
 int verifyCommand(const std::vector<std::string>& args);
 
 // The same, writing to the given streams (for tests).

@@ -22,7 +22,9 @@ nlohmann::json recordToJson(int32_t type, const IssueStorageItem& record) {
         times.push_back(toJsonText(textOf(record.mTimeArray[slot])));
         descs.push_back(toJsonText(textOf(record.mIssueDesc[slot])));
     }
+    const char* name = issueTypeName(type);
     return {{"type", type},
+            {"name", name != nullptr ? nlohmann::json(name) : nlohmann::json(nullptr)},
             {"mType", record.mType},
             {"mFirsttime", toJsonText(textOf(record.mFirsttime))},
             {"mTimeArray", times},
@@ -64,7 +66,8 @@ nlohmann::json imageToJson(const DiagImage& image, std::optional<int32_t> onlyTy
         if (onlyType && *onlyType != type) continue;
         records.push_back(recordToJson(type, image.records[type - 1]));
     }
-    return {{"CurrentVersion", toJsonText(textOf(image.header.CurrentVersion))},
+    return {{"format", kJsonFormat},
+            {"CurrentVersion", toJsonText(textOf(image.header.CurrentVersion))},
             {"LastVersion", toJsonText(textOf(image.header.LastVersion))},
             {"records", records}};
 }

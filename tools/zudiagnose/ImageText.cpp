@@ -35,39 +35,19 @@ size_t utf8Sequence(const unsigned char* s, size_t left) {
     return length;
 }
 
-}  // namespace
-
-std::string fieldBytes(const char* field, size_t width) {
-    return std::string(field, strnlen(field, width));
-}
-
-std::string toJsonText(const std::string& bytes) {
+// The one escape of every form: each byte outside well-formed UTF-8 as "\xNN"; with
+// |backslashes| a backslash as "\\"; with |controls| also the ASCII control characters.
+std::string escapeBytes(const std::string& bytes, bool backslashes, bool controls) {
     std::string out;
     const unsigned char* s = reinterpret_cast<const unsigned char*>(bytes.data());
     for (size_t i = 0; i < bytes.size();) {
         size_t length = utf8Sequence(s + i, bytes.size() - i);
-        if (length > 0) {
+        bool control = length == 1 && (s[i] < 0x20 || s[i] == 0x7F);
+        bool backslash = backslashes && s[i] == '\\';
+        if (length > 0 && !backslash && !(controls && control)) {
             out.append(bytes, i, length);
             i += length;
-        } else {
-            // The byte's own value as a code point: two bytes of UTF-8.
-            out += static_cast<char>(0xC0 | (s[i] >> 6));
-            out += static_cast<char>(0x80 | (s[i] & 0x3F));
-            ++i;
-        }
-    }
-    return out;
-}
-
-std::string toDisplayText(const std::string& bytes) {
-    std::string out;
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(bytes.data());
-    for (size_t i = 0; i < bytes.size();) {
-        size_t length = utf8Sequence(s + i, bytes.size() - i);
-        if (length > 1 || (length == 1 && s[i] >= 0x20 && s[i] < 0x7F && s[i] != '\\')) {
-            out.append(bytes, i, length);
-            i += length;
-        } else if (s[i] == '\\') {
+        } else if (backslash) {
             out += "\\\\";
             ++i;
         } else {
@@ -79,6 +59,18 @@ std::string toDisplayText(const std::string& bytes) {
     }
     return out;
 }
+
+}  // namespace
+
+std::string fieldBytes(const char* field, size_t width) {
+    return std::string(field, strnlen(field, width));
+}
+
+std::string toJsonText(const std::string& bytes) { return escapeBytes(bytes, true, false); }
+
+std::string toDisplayText(const std::string& bytes) { return escapeBytes(bytes, true, true); }
+
+std::string toValidUtf8(const std::string& text) { return escapeBytes(text, false, false); }
 
 std::string quotedText(const std::string& bytes) { return "\"" + toDisplayText(bytes) + "\""; }
 

@@ -1,5 +1,5 @@
 // The texts of a diagnose image's fields as zudiagnose shows them: taken up to their NUL,
-// then made valid UTF-8 for JSON or printable for a terminal; and how records are named.
+// then escaped for JSON or for a terminal; and how records are named.
 #pragma once
 
 #include <IssueTypes.h>
@@ -20,13 +20,19 @@ std::string textOf(const Field& field) {
     return fieldBytes(field, sizeof(field));
 }
 
-// |bytes| as valid UTF-8 for JSON: well-formed UTF-8 sequences stay as they are; each byte that
-// is not part of one becomes the character U+0080 to U+00FF of the same value (so 0xE9 alone
-// shows as "é", "\u00e9" in escaped JSON). Never fails.
+// Both forms write a text field's bytes in one escape, so a reader can tell every byte that is
+// not UTF-8 from a real character: well-formed UTF-8 stays as it is, a backslash becomes "\\"
+// and each byte that is not part of a well-formed sequence the four characters "\xNN" (two
+// lower-case hex digits). A lone 0xE9 therefore reads "\xe9", never "é", and a real "\xe9"
+// typed into a description reads "\\xe9". Never fails.
+//
+// For JSON: control characters stay (the JSON writer escapes them as \u00NN).
 std::string toJsonText(const std::string& bytes);
-// |bytes| for a terminal: printable ASCII and well-formed UTF-8 as they are, a backslash as
-// "\\", every other byte as "\xNN".
+// For a terminal: control characters and DEL become "\xNN" as well.
 std::string toDisplayText(const std::string& bytes);
+// A text that was escaped already (as an export database holds it), made valid UTF-8 without
+// escaping it twice: well-formed UTF-8 and backslashes stay, any other byte becomes "\xNN".
+std::string toValidUtf8(const std::string& text);
 // toDisplayText between double quotes.
 std::string quotedText(const std::string& bytes);
 

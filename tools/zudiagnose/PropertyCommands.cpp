@@ -11,7 +11,7 @@ namespace hostprops = android::hostprops;
 
 namespace {
 
-constexpr char kGetpropUsage[] = "  zudiagnose [--root DIR] getprop [KEY]\n";
+constexpr char kGetpropUsage[] = "  zudiagnose [--root DIR] getprop [KEY [DEFAULT]]\n";
 constexpr char kSetpropUsage[] = "  zudiagnose [--root DIR] setprop KEY VALUE\n";
 
 // No KEY is an option, and a VALUE may be "-1": only a first word of --help or -h asks for help.
@@ -31,8 +31,9 @@ int getpropCommand(const std::vector<std::string>& args) {
         printf("usage:\n%s", kGetpropUsage);
         return 0;
     }
-    if (args.size() > 1)
-        return zucli::usageError({"zudiagnose", "getprop"}, "takes at most one KEY");
+    if (args.size() > 2) {
+        return zucli::usageError({"zudiagnose", "getprop"}, "takes at most KEY and DEFAULT");
+    }
     if (args.empty()) {
         for (const auto& [key, value] : hostprops::listProperties()) {
             printf("[%s]: [%s]\n", key.c_str(), value.c_str());
@@ -43,7 +44,10 @@ int getpropCommand(const std::vector<std::string>& args) {
         return zucli::usageError({"zudiagnose", "getprop"},
                                  "\"" + args[0] + "\" is not a property name");
     }
-    printf("%s\n", hostprops::getProperty(args[0]).value_or("").c_str());
+    // As on a device: DEFAULT stands in for a property that is unset or empty.
+    std::string value = hostprops::getProperty(args[0]).value_or("");
+    if (value.empty() && args.size() == 2) value = args[1];
+    printf("%s\n", value.c_str());
     return 0;
 }
 

@@ -6,9 +6,9 @@
 
 namespace zudiagnose {
 
-// getprop [KEY]: with KEY its value (an empty line when unset); without, every property as
-// "[key]: [value]", sorted. 0, or 2 for a bad key or argument count. --help or -h as the first
-// word prints its usage.
+// getprop [KEY [DEFAULT]]: with KEY its value (DEFAULT, or an empty line, when it is unset or
+// empty, as on a device); without, every property as "[key]: [value]", sorted. 0, or 2 for a bad
+// key or argument count. --help or -h as the first word prints its usage.
 int getpropCommand(const std::vector<std::string>& args);
 
 // setprop KEY VALUE: 0 when stored; 1 with the reason when the store refuses it (bad key,

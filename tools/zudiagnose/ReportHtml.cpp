@@ -284,7 +284,7 @@ void descriptionsTable(std::string& html, const ReportData& data,
 
 std::string htmlText(const std::string& text) {
     std::string out;
-    for (char c : toJsonText(text)) {
+    for (char c : toValidUtf8(text)) {
         unsigned char byte = static_cast<unsigned char>(c);
         switch (c) {
             case '&':

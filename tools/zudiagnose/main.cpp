@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "DumpsysCommand.h"
 #include "ExportCommand.h"
 #include "ImageCommands.h"
 #include "PropertyCommands.h"
@@ -28,17 +29,20 @@ void printUsage(FILE* out) {
             "%s"
             "Diagnose images (by default the device root's diagnose file and raw partition):\n"
             "%s"
+            "The running service's state:\n"
+            "%s"
             "Many images into one database, and a page of charts (no device root):\n"
             "%s"
             "%s"
             "The device root's log store, as logcat prints it:\n"
-            "  zudiagnose [--root DIR] logcat [-d] [-b BUFFER] [-v threadtime] [FILTERSPEC...]\n"
+            "  zudiagnose [--root DIR] logcat [OPTION...] [FILTERSPEC...]   (zudiagnose logcat "
+            "--help)\n"
             "--root DIR or --root=DIR selects the device root (default: $ZUDIAGNOSE_ROOT,\n"
             "else ${XDG_STATE_HOME:-$HOME/.local/state}/zudiagnose/device).\n"
             "zudiagnose COMMAND --help shows the usage of that command.\n",
             zudiagnose::remoteOperationsUsage(), zudiagnose::propertyCommandsUsage(),
-            zudiagnose::imageCommandsUsage(), zudiagnose::exportCommandUsage(),
-            zudiagnose::reportCommandUsage());
+            zudiagnose::imageCommandsUsage(), zudiagnose::dumpsysUsage(),
+            zudiagnose::exportCommandUsage(), zudiagnose::reportCommandUsage());
 }
 
 int usageError(const std::string& message) { return zucli::usageError({"zudiagnose"}, message); }
@@ -78,6 +82,7 @@ int main(int argc, char** argv) {
     if (command == "setprop") return zudiagnose::setpropCommand(args);
     if (command == "dump") return zudiagnose::dumpCommand(args);
     if (command == "verify") return zudiagnose::verifyCommand(args);
+    if (command == "dumpsys") return zudiagnose::dumpsysCommand(args);
     if (command == "export") return zudiagnose::exportCommand(args);
     if (command == "report") return zudiagnose::reportCommand(args);
     if (command == "logcat") {

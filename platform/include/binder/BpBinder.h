@@ -21,6 +21,9 @@ public:
     BpBinder(const std::string& path, int firstFd, int timeoutMs);
 
     const String16& getInterfaceDescriptor() const override;
+    // Sends DUMP_TRANSACTION with |fd| passed to the service and |args|; returns when the
+    // service has written its dump (and closed its copy of |fd|). Any thread.
+    status_t dump(int fd, const Vector<String16>& args) override;
     // NO_ERROR with the reply filled, the callee's error, or the transport's: DEAD_OBJECT
     // (no service, connection lost), TIMED_OUT, FAILED_TRANSACTION (message too large or a
     // malformed reply). Any thread.

@@ -11,6 +11,8 @@
 //   String16     TAG_STRING16, int32 length n (16-bit units, without the NUL; -1 for null),
 //                n units, one 0 unit, zero padding to a multiple of 4
 //   token        TAG_INTERFACE_TOKEN, then the descriptor as a String16 body (length, units, 0)
+//   descriptor   TAG_FD, int32 index into the parcel's descriptors, which travel beside the
+//                bytes (SCM_RIGHTS on the host wire) as binder objects travel beside the data
 // A parcel is not safe for concurrent use; a const parcel may be read by one thread at a time.
 #pragma once
 
@@ -31,6 +33,7 @@ public:
         TAG_CSTRING = 0x52545343,
         TAG_STRING16 = 0x36315453,
         TAG_INTERFACE_TOKEN = 0x4e4b5449,
+        TAG_FD = 0x20204446,
     };
 
     Parcel();
@@ -40,7 +43,8 @@ public:
     size_t dataAvail() const;
     size_t dataPosition() const;
     void setDataPosition(size_t pos) const;
-    // Replaces the contents with a copy of |len| bytes; the position goes back to 0.
+    // Replaces the contents with a copy of |len| bytes and no descriptors; the position goes
+    // back to 0.
     status_t setData(const uint8_t* buffer, size_t len);
     void freeData();
 
@@ -66,6 +70,19 @@ public:
     // its terminator. The position moves only on success.
     status_t readCString(const char** str) const;
 
+    // A file descriptor, sent to the receiver as its own descriptor of the same open file.
+    // The parcel never owns it (libbinder's takeOwnership=false): |fd| must stay open until the
+    // parcel is sent. BAD_VALUE for a negative one.
+    status_t writeFileDescriptor(int fd);
+    // The descriptor of the next value, or -1 when the next value is not one the transport
+    // delivered. It stays owned by the parcel's filler (on the receiving side the transport,
+    // which closes it once the transaction returns): dup it to keep it.
+    int readFileDescriptor() const;
+
+    // Host only, for the transport: the descriptors beside the data, in index order.
+    const std::vector<int>& fileDescriptors() const { return mFds; }
+    void setFileDescriptors(std::vector<int> fds) { mFds = std::move(fds); }
+
     status_t writeString16(const String16& str);
     // Errors as for readCString; a null string reads as an empty one.
     status_t readString16(String16* str) const;
@@ -82,6 +99,7 @@ private:
     status_t writeSizedBody(const void* units, int32_t length, size_t unitSize);
 
     std::vector<uint8_t> mData;
+    std::vector<int> mFds;  // not owned
     mutable size_t mPos = 0;
 };
 

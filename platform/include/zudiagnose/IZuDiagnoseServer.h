@@ -43,8 +43,8 @@ public:
 // int32 status. A request that is two-way only in name (FLAG_ONEWAY, no reply parcel), has an
 // unknown code, a wrong or missing token, a wrong, missing, null or malformed argument, or
 // bytes after the last argument is refused with an error (UNKNOWN_TRANSACTION, BAD_TYPE,
-// NOT_ENOUGH_DATA, UNEXPECTED_NULL, BAD_VALUE) and never reaches an operation. May run on
-// several threads at once.
+// NOT_ENOUGH_DATA, UNEXPECTED_NULL, BAD_VALUE) and never reaches an operation. The binder's
+// own DUMP_TRANSACTION goes to BBinder, which calls dump. May run on several threads at once.
 class BnZuDiagnoseServer : public BnInterface<IZuDiagnoseServer> {
 public:
     virtual status_t onTransact(uint32_t code, const Parcel& data, Parcel* reply,
