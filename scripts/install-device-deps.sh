@@ -14,7 +14,7 @@ unpack_dir="$1"
 host_packages=(g++-arm-linux-gnueabihf qemu-user blueprint-tools)
 armhf_packages=(
   android-libutils-dev:armhf android-liblog-dev:armhf android-libcutils-dev:armhf
-  android-libbase-dev:armhf libgtest-dev:armhf libgmock-dev:armhf
+  android-libbase-dev:armhf libgtest-dev:armhf libgmock-dev:armhf libsqlite3-dev:armhf
 )
 
 missing=()

@@ -2,6 +2,7 @@
 // the errors it gets (naming file:line), and the tree's own two scripts.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <fstream>
 #include <sstream>
@@ -30,8 +31,12 @@ std::string summary(const InitConfig& config) {
         for (const std::string& c : s.classes) out << " " << c;
         out << (s.disabled ? " disabled" : "") << (s.oneshot ? " oneshot" : "");
         for (const auto& [key, value] : s.environment) out << " env " << key << "=" << value;
+        // RLIM_INFINITY by name: its value differs between 32- and 64-bit builds.
+        auto limit = [](auto value) {
+            return value == RLIM_INFINITY ? std::string("unlimited") : std::to_string(value);
+        };
         for (const ResourceLimit& l : s.limits)
-            out << " rlimit " << l.resource << " " << l.soft << " " << l.hard;
+            out << " rlimit " << l.resource << " " << limit(l.soft) << " " << limit(l.hard);
         for (const ScriptLine& line : s.hostless) out << " host:" << line.words[0];
         out << "\n";
     }
@@ -69,8 +74,8 @@ const ScriptCase kCases[] = {
      "service zudiagnosed @t.rc:1 | [/system/bin/zudiagnosed] | class main disabled oneshot env A=b"
      " rlimit 13 28 28 host:user host:group host:capabilities host:seclabel\n"},
     {"RlimitForms", "service a /a\n rlimit RLIMIT_NOFILE 10 unlimited\n rlimit RLIM_CORE -1 -1\n",
-     "service a @t.rc:1 | [/a] | class default rlimit 7 10 18446744073709551615"
-     " rlimit 4 18446744073709551615 18446744073709551615\n"},
+     "service a @t.rc:1 | [/a] | class default rlimit 7 10 unlimited rlimit 4 unlimited"
+     " unlimited\n"},
     {"Words", "service a /a \"two words\" x\\ty \\\\ a#b # comment\n",
      "service a @t.rc:1 | [/a] [two words] [x\ty] [\\] [a#b] | class default\n"},
     {"Continuation", "# head\n\nservice a /a \\\n    b\n  class c d\n",
