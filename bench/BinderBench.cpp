@@ -7,7 +7,8 @@
 // And calls per second from 4 and 16 client threads, each slice followed by the same slice
 // against a ping-pong server with one thread per client; after each slice of real calls, the
 // time the daemon's worker needs to store what was left queued. At the end every record
-// written must hold exactly the number of reports sent to it.
+// written must hold exactly the number of reports sent to it. $ZUDIAGNOSED names another
+// daemon program to measure (an installed one); the build's is the default.
 
 #include <IssueStorageItem.h>
 #include <ZuDiagnoseService.h>
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -137,9 +139,15 @@ private:
     std::vector<int> mClientFds;
 };
 
+// The build's daemon, or the program $ZUDIAGNOSED names (an installed one, an older build).
+std::string daemonProgram() {
+    const char* named = getenv("ZUDIAGNOSED");
+    return named != nullptr && named[0] != '\0' ? named : ZUDIAGNOSED_BIN;
+}
+
 struct Fixture {
     bench::ProvisionedRoot root;
-    bench::DaemonProcess daemon{ZUDIAGNOSED_BIN, {"--threads", std::to_string(kDaemonThreads)}};
+    bench::DaemonProcess daemon{daemonProgram(), {"--threads", std::to_string(kDaemonThreads)}};
     sp<IZuDiagnoseServer> service;
     std::map<int32_t, int64_t> sent;  // reports sent per type
 };
