@@ -3,7 +3,8 @@
 # the device simulator (`zudiagnose-device run`: init, the modem logger and the copy services)
 # in the background and zudiagnosed in the foreground. Ctrl-C (SIGINT) stops the daemon
 # cleanly: it takes no more calls, lets the worker store every accepted report and ends; the
-# simulator is then stopped with SIGTERM.
+# simulator is then stopped with SIGTERM. The daemon's log lines are shown here as well
+# (--log-to-stderr); they are in R/dev/log either way.
 #
 #   scripts/run.sh [zudiagnosed options...]     e.g. scripts/run.sh --threads 8
 # ZUDIAGNOSE_DEVICE_RUN_ARGS passes options to the simulator, e.g. "--oem-copy-silent" or
@@ -51,4 +52,4 @@ fi
 echo "run.sh: zudiagnosed on $root; from another terminal:" >&2
 echo "  $build/tools/zudiagnose/zudiagnose writeDiagData 1 \"my first issue\"" >&2
 echo "  $build/tools/zudiagnose/zudiagnose saveQxdmLog 12 MASK" >&2
-"$daemon" "$@"
+"$daemon" --log-to-stderr "$@"
