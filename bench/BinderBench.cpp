@@ -124,7 +124,7 @@ private:
                         ignored = write(wake, &one, sizeof(one));
                         (void)ignored;
                         // A ring, as the log store is, so the file stays small.
-                        if (++lines % 8192 == 0 && ftruncate(log, 0) != 0) break;
+                        if (++lines % 8192 == 0 && ftruncate(log, 0) != 0) abort();
                     }
                     if (send(fds[i], buffer.data(), reply, MSG_NOSIGNAL) < 0) break;
                 }

@@ -154,10 +154,14 @@ void BM_WorkerItemFloor(benchmark::State& state) {
     root();
     std::string file = android::devicePath(kDiagFile);
     std::string raw = android::devicePath(kRawDevice);
-    std::string log = android::devicePath("/dev/log/floor");
+    std::string log = android::devicePath("/dev/floor.log");
     std::string taken = storeLine("threadLoop: get issue item...100");
     std::string destroyed = storeLine("~IssueItem: Destructor of IssueItem object, type id = 100");
     int logFd = open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (logFd < 0) {
+        state.SkipWithError("cannot open the floor's log file");
+        return;
+    }
     IssueStorageItem record;
     int32_t type = 1;
     uint64_t lines = 0;
@@ -177,7 +181,7 @@ void BM_WorkerItemFloor(benchmark::State& state) {
         benchmark::DoNotOptimize(write(logFd, destroyed.data(), destroyed.size()));
         type = type % 150 + 1;
         // A ring, as the log store is, so the file stays small.
-        if ((lines += 2) % 8192 == 0 && ftruncate(logFd, 0) != 0) break;
+        if ((lines += 2) % 8192 == 0) benchmark::DoNotOptimize(ftruncate(logFd, 0));
     }
     close(logFd);
     state.SetItemsProcessed(state.iterations());
