@@ -1,9 +1,14 @@
-// Shared pieces of the benchmarks: a temporary device root, and a main that prints, after the
-// usual table, each measured operation's time as a ratio to its floor from the same run.
+// Shared pieces of the benchmarks: device roots (a bare temporary one, and a provisioned one on
+// tmpfs), the real daemon started on such a root, the stored counts read back from the
+// diagnose file, and a main that prints, after the usual table, each measured operation's time
+// as a ratio to its floor from the same run, with its goal and by how much it was missed.
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <stdint.h>
+#include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +28,49 @@ private:
     std::string mPath;
 };
 
+// A device root on tmpfs, provisioned as a freshly flashed device (feature 71 on, the raw
+// partition, the skeleton), so stores succeed and the disk does not blur the figures. As root
+// a tmpfs of its own is mounted, in a mount namespace of this process (so it goes with the
+// process and its children); otherwise the root is a directory in /dev/shm and a note says so.
+// Sets ZUDIAGNOSE_ROOT; removed when it goes.
+class ProvisionedRoot {
+public:
+    ProvisionedRoot();
+    ~ProvisionedRoot();
+    ProvisionedRoot(const ProvisionedRoot&) = delete;
+    ProvisionedRoot& operator=(const ProvisionedRoot&) = delete;
+    const std::string& path() const { return mPath; }
+
+private:
+    std::string mPath;
+    bool mMounted = false;
+};
+
+// The real zudiagnosed, started on the current device root with |args| and waited for until
+// its socket answers; stopped with SIGTERM (and reaped) when it goes. Its standard error goes
+// to R/zudiagnosed.stderr.
+class DaemonProcess {
+public:
+    DaemonProcess(const std::string& program, const std::vector<std::string>& args);
+    ~DaemonProcess();
+    DaemonProcess(const DaemonProcess&) = delete;
+    DaemonProcess& operator=(const DaemonProcess&) = delete;
+    pid_t pid() const { return mPid; }
+    bool running() const { return mPid > 0; }
+
+private:
+    pid_t mPid = -1;
+};
+
+// mIssueCount of |type|'s record in the root's diagnose file; -1 when it cannot be read.
+int64_t storedCount(int32_t type);
+// Waits (up to |limitSeconds|) until |type|'s record holds |expected|; the seconds it took, or a
+// negative number when it never did.
+double waitForStored(int32_t type, int64_t expected, double limitSeconds);
+// Checks that |type|'s record holds |expected| (waiting up to 10 s for the worker) and prints
+// the outcome; false when it does not.
+bool checkStored(const char* what, int32_t type, int64_t expected);
+
 struct RatioPair {
     std::string measured;  // benchmark name, as printed
     std::string floor;     // the floor's benchmark name
@@ -30,9 +78,16 @@ struct RatioPair {
     bool higherIsBetter;   // for throughput pairs: measured rate over floor rate
 };
 
-// Runs the registered benchmarks and then prints "ratio <measured>/<floor> = X" lines, one per
-// pair whose two benchmarks ran. Returns the process's exit status.
-int runWithRatios(int argc, char** argv, const std::vector<RatioPair>& pairs);
+// Records a ratio measured inside a benchmark (the last run of it counts); printed after the
+// table with its goal, as runWithRatios prints its pairs.
+void recordRatio(const std::string& label, double ratio, double goal, bool higherIsBetter);
+
+// Runs the registered benchmarks and then prints "ratio <measured> / <floor> = X" lines, one
+// per pair whose two benchmarks ran, and the ratios recorded by the benchmarks, each with its
+// goal and, when missed, by how much. Then runs |check| (when given), which says whether what
+// the benchmarks left behind is right (the stores they made). Returns the process's exit status.
+int runWithRatios(int argc, char** argv, const std::vector<RatioPair>& pairs,
+                  const std::function<bool()>& check = nullptr);
 
 }  // namespace bench
 }  // namespace android

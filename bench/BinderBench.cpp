@@ -1,17 +1,33 @@
-// The remote call's cost: a writeDiagData round trip from a proxy to the service over the
-// socket transport, against a bare SOCK_SEQPACKET ping-pong of the same message sizes between
-// two threads (the floor); and calls per second with 1, 4 and 16 client threads against a
-// pool of 4 binder threads.
+// The remote report as a user meets it: a real zudiagnosed on a provisioned tmpfs root, called
+// from this process through the proxy, against two floors measured in the same run, the three
+// interleaved round by round:
+// - a bare SOCK_SEQPACKET ping-pong with another process, of the same message sizes;
+// - what one remote report demands: that ping-pong, plus one write(2) of a log line of the
+//   report's length to a file and one eventfd write in the answering process.
+// And calls per second from 4 and 16 client threads, each slice followed by the same slice
+// against a ping-pong server with one thread per client; after each slice of real calls, the
+// time the daemon's worker needs to store what was left queued. At the end every record
+// written must hold exactly the number of reports sent to it. $ZUDIAGNOSED names another
+// daemon program to measure (an installed one); the build's is the default.
 
+#include <IssueStorageItem.h>
 #include <ZuDiagnoseService.h>
-#include <android/log.h>
 #include <binder/IServiceManager.h>
 #include <binder/Parcel.h>
-#include <binder/ProcessState.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
-#include <zuhost/PropertyStore.h>
+#include <zuhost/DeviceRoot.h>
+#include <zuhost/LogStoreLine.h>
 
+#include <atomic>
+#include <chrono>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -20,115 +36,262 @@
 namespace {
 
 using namespace android;
+using std::chrono::steady_clock;
 
-constexpr size_t kBinderThreads = 4;
 const char kDesc[] = "0123456789abcdef0123456789abcdef";  // 32 bytes
+constexpr int32_t kOneClientType = 100;
+constexpr int kRoundCalls = 16;  // calls of each kind per round, so the clock is read rarely
+constexpr auto kSlice = std::chrono::milliseconds(40);
+constexpr int kMaxClients = 16;
+constexpr int kDaemonThreads = 16;  // as many as the most clients, so no client waits for one
+constexpr double kDrainGoalSeconds = 0.2;
 
-void discardLogger(const __android_logger_data*, const char*) {}
-
-// The service, published once for the whole program on a temporary root.
-sp<IZuDiagnoseServer> remoteService() {
-    static sp<IZuDiagnoseServer> proxy = [] {
-        static bench::BenchRoot root;
-        __android_log_set_logger(discardLogger);
-        hostprops::setProperty("persist.vendor.zuf.feature.71", "1");
-        static sp<ZuDiagnoseService> service = new ZuDiagnoseService();
-        defaultServiceManager()->addService(String16("zudiagnose"), service);
-        ProcessState::self()->setThreadPoolMaxThreadCount(kBinderThreads);
-        ProcessState::self()->startThreadPool();
-        return IZuDiagnoseServer::asInterface(
-            defaultServiceManager()->checkService(String16("zudiagnose")));
-    }();
-    return proxy;
+double secondsOf(steady_clock::duration duration) {
+    return std::chrono::duration<double>(duration).count();
 }
 
 // The sizes on the wire of one writeDiagData request and its reply.
 size_t requestSize() {
     Parcel data;
     data.writeInterfaceToken(IZuDiagnoseServer::descriptor);
-    data.writeInt32(1);
+    data.writeInt32(kOneClientType);
     data.writeCString(kDesc);
     return 8 + data.dataSize();  // the code and flags words, then the parcel
 }
 size_t replySize() { return 4 + 8; }  // the status word, then one int32 value
 
-void BM_BarePingPong(benchmark::State& state) {
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) < 0) {
-        state.SkipWithError("socketpair failed");
-        return;
-    }
-    const size_t request = requestSize();
-    const size_t reply = replySize();
-    std::thread echo([&] {
-        std::vector<uint8_t> buffer(request);
-        while (recv(fds[1], buffer.data(), buffer.size(), 0) > 0) {
-            if (send(fds[1], buffer.data(), reply, MSG_NOSIGNAL) < 0) break;
-        }
-    });
-    std::vector<uint8_t> out(request, 0x5a), in(reply);
-    for (auto _ : state) {
-        send(fds[0], out.data(), out.size(), MSG_NOSIGNAL);
-        benchmark::DoNotOptimize(recv(fds[0], in.data(), in.size(), 0));
-    }
-    shutdown(fds[0], SHUT_RDWR);
-    echo.join();
-    close(fds[0]);
-    close(fds[1]);
+// The line the daemon's log store gets for one report, for the floor to write as long a one.
+std::string reportLogLine() {
+    char message[256];
+    snprintf(message, sizeof(message), "%s: type = %d, issue_desc = %s, time_now = %s",
+             "writeDiagData", kOneClientType, kDesc, "2026-12-23 10:00:00");
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    char line[512];
+    size_t length = formatStoreLine(line, sizeof(line), now, 123456, 123457, 1000, 4,
+                                    "ZuDiagnoseService", message);
+    return std::string(line, length);
 }
-BENCHMARK(BM_BarePingPong);
 
-void BM_RemoteWriteDiagData(benchmark::State& state) {
-    sp<IZuDiagnoseServer> service = remoteService();
-    for (auto _ : state) {
-        if (service->writeDiagData(1, kDesc) != 0) state.SkipWithError("call failed");
-    }
-}
-BENCHMARK(BM_RemoteWriteDiagData);
-
-// The same round trip to a stub whose operations only return 0: the transport alone.
-class NullServer : public BnZuDiagnoseServer {
+// A process answering ping-pongs, one thread per connection: kBare ones echo the reply at once,
+// kDemanded ones first write the log line to a file and write an eventfd, as a report must.
+class EchoServer {
 public:
-    int32_t addIssueCount(int32_t, int32_t) override { return 0; }
-    int32_t setIssueNumber(int32_t, int32_t) override { return 0; }
-    int32_t writeDiagData(int32_t, const char*) override { return 0; }
-    int32_t setDiagData(int32_t, const char*, int32_t) override { return 0; }
-    int32_t saveDiagLog(int32_t) override { return 0; }
-    int32_t saveQxdmLog(int32_t, const char*) override { return 0; }
-    int32_t readDiagData(int32_t) override { return 0; }
+    enum Kind { kBare, kDemanded };
+
+    explicit EchoServer(const std::vector<Kind>& kinds) {
+        std::vector<int> childEnds;
+        for (size_t i = 0; i < kinds.size(); ++i) {
+            int fds[2];
+            if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) < 0) abort();
+            mClientFds.push_back(fds[0]);
+            childEnds.push_back(fds[1]);
+        }
+        std::string logPath = devicePath("/data/floor.log");
+        std::string line = reportLogLine();
+        mPid = fork();
+        if (mPid == 0) {
+            for (int fd : mClientFds) close(fd);
+            serve(kinds, childEnds, logPath, line);
+            _exit(0);
+        }
+        for (int fd : childEnds) close(fd);
+    }
+    ~EchoServer() {
+        for (int fd : mClientFds) close(fd);
+        int status;
+        while (waitpid(mPid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    int fd(size_t i) const { return mClientFds[i]; }
+
+private:
+    static void serve(const std::vector<Kind>& kinds, const std::vector<int>& fds,
+                      const std::string& logPath, const std::string& line) {
+        const size_t request = requestSize();
+        const size_t reply = replySize();
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < fds.size(); ++i) {
+            threads.emplace_back([&, i] {
+                int log = open(logPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+                int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+                std::vector<uint8_t> buffer(request);
+                uint64_t lines = 0;
+                while (recv(fds[i], buffer.data(), buffer.size(), 0) > 0) {
+                    if (kinds[i] == kDemanded) {
+                        ssize_t ignored = write(log, line.data(), line.size());
+                        uint64_t one = 1;
+                        ignored = write(wake, &one, sizeof(one));
+                        (void)ignored;
+                        // A ring, as the log store is, so the file stays small.
+                        if (++lines % 8192 == 0 && ftruncate(log, 0) != 0) abort();
+                    }
+                    if (send(fds[i], buffer.data(), reply, MSG_NOSIGNAL) < 0) break;
+                }
+                close(wake);
+                close(log);
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+    }
+
+    pid_t mPid = -1;
+    std::vector<int> mClientFds;
 };
 
-void BM_RemoteNullWriteDiagData(benchmark::State& state) {
-    remoteService();
-    static sp<IZuDiagnoseServer> proxy = [] {
-        static sp<NullServer> server = new NullServer();
-        defaultServiceManager()->addService(String16("zudiagnose_null"), server);
-        return IZuDiagnoseServer::asInterface(
-            defaultServiceManager()->checkService(String16("zudiagnose_null")));
-    }();
-    for (auto _ : state) {
-        if (proxy->writeDiagData(1, kDesc) != 0) state.SkipWithError("call failed");
-    }
+// The build's daemon, or the program $ZUDIAGNOSED names (an installed one, an older build).
+std::string daemonProgram() {
+    const char* named = getenv("ZUDIAGNOSED");
+    return named != nullptr && named[0] != '\0' ? named : ZUDIAGNOSED_BIN;
 }
-BENCHMARK(BM_RemoteNullWriteDiagData);
 
-void BM_RemoteCalls(benchmark::State& state) {
-    sp<IZuDiagnoseServer> service = remoteService();
-    for (auto _ : state) {
-        if (service->addIssueCount(1, 1) != 0) state.SkipWithError("call failed");
-    }
-    state.SetItemsProcessed(state.iterations());
+struct Fixture {
+    bench::ProvisionedRoot root;
+    bench::DaemonProcess daemon{daemonProgram(), {"--threads", std::to_string(kDaemonThreads)}};
+    sp<IZuDiagnoseServer> service;
+    std::map<int32_t, int64_t> sent;  // reports sent per type
+};
+
+Fixture* gFixture = nullptr;
+
+// The echo servers, forked before this process has any other thread.
+EchoServer* gBare = nullptr;      // connection 0; 1..kMaxClients for the throughput floor
+EchoServer* gDemanded = nullptr;  // connection 0
+
+void pingPong(int fd, const std::vector<uint8_t>& out, std::vector<uint8_t>& in) {
+    send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+    benchmark::DoNotOptimize(recv(fd, in.data(), in.size(), 0));
 }
-BENCHMARK(BM_RemoteCalls)->UseRealTime()->Threads(1)->Threads(4)->Threads(16);
+
+void BM_OneClientReport(benchmark::State& state) {
+    if (gFixture->service == nullptr) {
+        state.SkipWithError("no daemon");
+        return;
+    }
+    IZuDiagnoseServer* service = gFixture->service.get();
+    std::vector<uint8_t> out(requestSize(), 0x5a), in(replySize());
+    double seconds[3] = {};
+    long rounds = 0;
+    int64_t& sent = gFixture->sent[kOneClientType];
+    for (auto _ : state) {
+        double remote = 0;
+        for (int k = 0; k < 3; ++k) {
+            int kind = static_cast<int>((rounds + k) % 3);  // who goes first rotates
+            auto start = steady_clock::now();
+            for (int i = 0; i < kRoundCalls; ++i) {
+                if (kind == 0) {
+                    if (service->writeDiagData(kOneClientType, kDesc) != 0) {
+                        state.SkipWithError("call failed");
+                    }
+                } else {
+                    pingPong((kind == 1 ? gBare : gDemanded)->fd(0), out, in);
+                }
+            }
+            double elapsed = secondsOf(steady_clock::now() - start);
+            seconds[kind] += elapsed;
+            if (kind == 0) remote = elapsed;
+        }
+        sent += kRoundCalls;
+        ++rounds;
+        state.SetIterationTime(remote / kRoundCalls);
+    }
+    double calls = static_cast<double>(rounds) * kRoundCalls;
+    state.counters["remote_us"] = seconds[0] * 1e6 / calls;
+    state.counters["pingpong_us"] = seconds[1] * 1e6 / calls;
+    state.counters["demanded_us"] = seconds[2] * 1e6 / calls;
+    bench::recordRatio("remote report / demanded floor", seconds[0] / seconds[2], 1.5, false);
+    bench::recordRatio("remote report / bare ping-pong", seconds[0] / seconds[1], 2.0, false);
+}
+BENCHMARK(BM_OneClientReport)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Runs |clients| threads calling |call(thread)| until the slice ends; the calls made.
+template <typename Call>
+int64_t runSlice(int clients, Call call) {
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> total{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < clients; ++t) {
+        threads.emplace_back([&, t] {
+            int64_t calls = 0;
+            while (!stop.load(std::memory_order_relaxed)) {
+                call(t);
+                ++calls;
+            }
+            total += calls;
+        });
+    }
+    std::this_thread::sleep_for(kSlice);
+    stop = true;
+    for (std::thread& thread : threads) thread.join();
+    return total.load();
+}
+
+void BM_Throughput(benchmark::State& state) {
+    if (gFixture->service == nullptr) {
+        state.SkipWithError("no daemon");
+        return;
+    }
+    const int clients = static_cast<int>(state.range(0));
+    const int32_t type = kOneClientType + clients;
+    IZuDiagnoseServer* service = gFixture->service.get();
+    int64_t& sent = gFixture->sent[type];
+    double remoteSeconds = 0, floorSeconds = 0, worstDrain = 0;
+    int64_t remoteCalls = 0, floorCalls = 0;
+    for (auto _ : state) {
+        auto start = steady_clock::now();
+        int64_t calls = runSlice(clients, [&](int) {
+            if (service->writeDiagData(type, kDesc) != 0) abort();
+        });
+        double elapsed = secondsOf(steady_clock::now() - start);
+        sent += calls;
+        // What the worker had left queued when the load stopped.
+        double drain = bench::waitForStored(type, sent, 10);
+        if (drain < 0) state.SkipWithError("the reports were not all stored");
+        worstDrain = std::max(worstDrain, drain);
+        remoteSeconds += elapsed;
+        remoteCalls += calls;
+
+        start = steady_clock::now();
+        std::vector<std::vector<uint8_t>> outs(clients, std::vector<uint8_t>(requestSize(), 1));
+        std::vector<std::vector<uint8_t>> ins(clients, std::vector<uint8_t>(replySize()));
+        floorCalls +=
+            runSlice(clients, [&](int t) { pingPong(gBare->fd(1 + t), outs[t], ins[t]); });
+        floorSeconds += secondsOf(steady_clock::now() - start);
+        state.SetIterationTime(elapsed);
+    }
+    double rate = remoteCalls / remoteSeconds;
+    double floorRate = floorCalls / floorSeconds;
+    state.counters["calls_per_s"] = rate;
+    state.counters["floor_calls_per_s"] = floorRate;
+    state.counters["drain_ms"] = worstDrain * 1e3;
+    std::string label = std::to_string(clients) + " clients";
+    bench::recordRatio("calls/s, " + label + " / ping-pong server", rate / floorRate, 0.7, true);
+    // As a ratio to the goal, so the line says by how much a slow drain missed it.
+    bench::recordRatio("queue drain after the load, " + label + " / 0.2 s",
+                       worstDrain / kDrainGoalSeconds, 1.0, false);
+}
+BENCHMARK(BM_Throughput)->Arg(4)->Arg(16)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    remoteService();  // before the benchmarks' own threads exist
-    return bench::runWithRatios(
-        argc, argv,
-        {{"BM_RemoteWriteDiagData", "BM_BarePingPong", 1.5, false},
-         {"BM_RemoteNullWriteDiagData", "BM_BarePingPong", 0, false},
-         {"BM_RemoteCalls/real_time/threads:4", "BM_RemoteCalls/real_time/threads:1", 0, true},
-         {"BM_RemoteCalls/real_time/threads:16", "BM_RemoteCalls/real_time/threads:1", 0, true}});
+    signal(SIGPIPE, SIG_IGN);
+    Fixture fixture;
+    gFixture = &fixture;
+    std::vector<EchoServer::Kind> bareKinds(1 + kMaxClients, EchoServer::kBare);
+    EchoServer bare(bareKinds);
+    EchoServer demanded({EchoServer::kDemanded});
+    gBare = &bare;
+    gDemanded = &demanded;
+    if (fixture.daemon.running()) {
+        fixture.service = IZuDiagnoseServer::asInterface(
+            defaultServiceManager()->checkService(String16("zudiagnose")));
+    }
+    return bench::runWithRatios(argc, argv, {}, [&] {
+        bool ok = fixture.service != nullptr;
+        for (const auto& [type, count] : fixture.sent) {
+            ok = bench::checkStored("the remote reports", type, count) && ok;
+        }
+        return ok;
+    });
 }

@@ -1,13 +1,14 @@
-// The caller's cost of one report (writeDiagData with a 32-byte description) against its floor:
-// one lock and unlock, two allocations, one eventfd wake-up and one formatted log line to a
-// logger that discards it.
+// The caller's cost of one report (writeDiagData with a 32-byte description) in the service's
+// own process, against its floor: one lock and unlock, two allocations, one eventfd wake-up
+// and one formatted log line to a logger that discards it. The service runs whole, on a
+// provisioned tmpfs root, its worker storing every report; at the end the record must hold
+// exactly the number of reports made.
 
 #include <ZuDiagnoseService.h>
 #include <android/log.h>
 #include <string.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
-#include <zuhost/PropertyStore.h>
 
 #include <mutex>
 
@@ -15,21 +16,15 @@
 
 namespace {
 
-using android::bench::BenchRoot;
-
 void discardLogger(const __android_logger_data*, const char*) {}
 
 const char kDesc[] = "0123456789abcdef0123456789abcdef";  // 32 bytes
 static_assert(sizeof(kDesc) == 33);
+constexpr int32_t kType = 100;
 
-BenchRoot& root() {
-    static BenchRoot root;
-    return root;
-}
+int64_t gReports = 0;  // made by BM_WriteDiagData
 
 void BM_Floor(benchmark::State& state) {
-    root();
-    __android_log_set_logger(discardLogger);
     std::mutex lock;
     int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     for (auto _ : state) {
@@ -51,20 +46,27 @@ void BM_Floor(benchmark::State& state) {
 }
 BENCHMARK(BM_Floor);
 
-void BM_WriteDiagData(benchmark::State& state) {
-    root();
-    __android_log_set_logger(discardLogger);
-    android::hostprops::setProperty("persist.vendor.zuf.feature.71", "1");
+android::sp<android::ZuDiagnoseService>& service() {
     static android::sp<android::ZuDiagnoseService> service(new android::ZuDiagnoseService());
+    return service;
+}
+
+void BM_WriteDiagData(benchmark::State& state) {
+    android::ZuDiagnoseService* reports = service().get();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(service->writeDiagData(1, kDesc));
+        benchmark::DoNotOptimize(reports->writeDiagData(kType, kDesc));
     }
+    gReports += static_cast<int64_t>(state.iterations());
 }
 BENCHMARK(BM_WriteDiagData);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    return android::bench::runWithRatios(argc, argv,
-                                         {{"BM_WriteDiagData", "BM_Floor", 1.5, false}});
+    android::bench::ProvisionedRoot root;
+    __android_log_set_logger(discardLogger);
+    service();  // started, its worker waiting, before the benchmarks run
+    return android::bench::runWithRatios(
+        argc, argv, {{"BM_WriteDiagData", "BM_Floor", 1.5, false}},
+        [] { return android::bench::checkStored("writeDiagData", kType, gReports); });
 }

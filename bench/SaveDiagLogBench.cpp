@@ -1,7 +1,7 @@
 // The caller's time of saveDiagLog (admission and fork, under mLock) in a service process that
 // holds 200 MB of touched memory, against its floor: a bare fork of the same process, measured
-// in the same run, each iteration timing both. Reported as the counter "ratio_to_floor"
-// (saveDiagLog time / bare fork time).
+// in the same run, each iteration timing both, which of them goes first alternating. Reported as
+// the counter "ratio_to_floor" (saveDiagLog time / bare fork time).
 //
 // The clock and the free-space query go through the capture seam (every request a minute after
 // the last, /data roomy), so each request is admitted. Children are reaped outside the timed
@@ -59,30 +59,37 @@ void BM_SaveDiagLogAgainstBareFork(benchmark::State& state) {
     sp<BenchService> service = new BenchService();
     double captureSeconds = 0;
     double forkSeconds = 0;
+    bool captureFirst = true;
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        int32_t status = service->saveDiagLog(12);
-        double capture = secondsSince(start);
-        if (status != 0) {
-            state.SkipWithError("saveDiagLog was refused");
-            break;
+        // Which of the two forks goes first alternates, so neither always finds the other's
+        // copied pages or warmed caches.
+        double capture = 0;
+        double bare = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn == 0) == captureFirst) {
+                auto start = std::chrono::steady_clock::now();
+                int32_t status = service->saveDiagLog(12);
+                capture = secondsSince(start);
+                if (status != 0) state.SkipWithError("saveDiagLog was refused");
+                reap(-1);
+            } else {
+                auto start = std::chrono::steady_clock::now();
+                pid_t pid = fork();
+                if (pid == 0) _exit(0);
+                bare = secondsSince(start);
+                reap(pid);
+            }
         }
-        reap(-1);
-
-        start = std::chrono::steady_clock::now();
-        pid_t pid = fork();
-        if (pid == 0) _exit(0);
-        double bare = secondsSince(start);
-        reap(pid);
-
+        captureFirst = !captureFirst;
         state.SetIterationTime(capture);
         captureSeconds += capture;
         forkSeconds += bare;
     }
     state.counters["floor_us"] =
         benchmark::Counter(forkSeconds * 1e6 / static_cast<double>(state.iterations()));
-    state.counters["ratio_to_floor"] =
-        benchmark::Counter(forkSeconds > 0 ? captureSeconds / forkSeconds : 0);
+    double ratio = forkSeconds > 0 ? captureSeconds / forkSeconds : 0;
+    state.counters["ratio_to_floor"] = benchmark::Counter(ratio);
+    bench::recordRatio("saveDiagLog / bare fork", ratio, 0, false);
 }
 BENCHMARK(BM_SaveDiagLogAgainstBareFork)
     ->UseManualTime()

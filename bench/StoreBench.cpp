@@ -5,17 +5,26 @@
 //   close of the raw mirror (goal: at least 0.9 of the floor's rate);
 // - a start with an unchanged version (checkUpdate), against its bare calls: the property
 //   read, the existence test, the length and status checks, and one read of the whole image,
-//   with no write.
+//   with no write;
+// - the worker's work for one item with the host log sink writing to the root's log store (its
+//   two log lines, the record update, the item destroyed), against the twelve bare system calls
+//   that must make: the record's ten and one write(2) for each log line, of the same lengths
+//   (goal: at least 0.9 of the floor's rate).
+
+#define LOG_TAG "ZuDiagnoseService"
 
 #include <IssueItem.h>
 #include <ZuDiagnoseService.h>
 #include <android/log.h>
 #include <cutils/properties.h>
 #include <fcntl.h>
+#include <log/log.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zuhost/DeviceRoot.h>
+#include <zuhost/HostLog.h>
+#include <zuhost/LogStoreLine.h>
 #include <zuhost/PropertyStore.h>
 
 #include <filesystem>
@@ -131,6 +140,71 @@ void BM_OnIssueCome(benchmark::State& state) {
 }
 BENCHMARK(BM_OnIssueCome);
 
+// One log line of the store as the sink writes it for |message|.
+std::string storeLine(const char* message) {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    char line[512];
+    size_t length = android::formatStoreLine(line, sizeof(line), now, getpid(), gettid(), getuid(),
+                                             ANDROID_LOG_INFO, "ZuDiagnoseService", message);
+    return std::string(line, length);
+}
+
+void BM_WorkerItemFloor(benchmark::State& state) {
+    root();
+    std::string file = android::devicePath(kDiagFile);
+    std::string raw = android::devicePath(kRawDevice);
+    std::string log = android::devicePath("/dev/floor.log");
+    std::string taken = storeLine("threadLoop: get issue item...100");
+    std::string destroyed = storeLine("~IssueItem: Destructor of IssueItem object, type id = 100");
+    int logFd = open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (logFd < 0) {
+        state.SkipWithError("cannot open the floor's log file");
+        return;
+    }
+    IssueStorageItem record;
+    int32_t type = 1;
+    uint64_t lines = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(write(logFd, taken.data(), taken.size()));
+        off_t offset = recordOffset(type);
+        int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        lseek(fd, offset, SEEK_SET);
+        benchmark::DoNotOptimize(read(fd, &record, kRecordSize));
+        lseek(fd, offset, SEEK_SET);
+        benchmark::DoNotOptimize(write(fd, &record, kRecordSize));
+        close(fd);
+        int rawFd = open(raw.c_str(), O_RDWR | O_CLOEXEC);
+        lseek(rawFd, offset, SEEK_SET);
+        benchmark::DoNotOptimize(write(rawFd, &record, kRecordSize));
+        close(rawFd);
+        benchmark::DoNotOptimize(write(logFd, destroyed.data(), destroyed.size()));
+        type = type % 150 + 1;
+        // A ring, as the log store is, so the file stays small.
+        if ((lines += 2) % 8192 == 0) benchmark::DoNotOptimize(ftruncate(logFd, 0));
+    }
+    close(logFd);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_WorkerItemFloor);
+
+// What the worker does with one item after taking it off the queue, logging for real.
+void BM_WorkerItem(benchmark::State& state) {
+    root();
+    android::installHostLogSink(false);
+    int32_t type = 1;
+    for (auto _ : state) {
+        auto* item = new IssueItem(type, "2026-12-23 10:00:00", true, "bench report", 1);
+        ALOGI("%s: get issue item...%d", "threadLoop", item->mType);
+        service()->onIssueCome(item);
+        delete item;
+        type = type % 150 + 1;
+    }
+    __android_log_set_logger(discardLogger);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_WorkerItem);
+
 void BM_StartUnchangedFloor(benchmark::State& state) {
     root();
     __android_log_set_logger(discardLogger);
@@ -174,6 +248,7 @@ int main(int argc, char** argv) {
     int status = android::bench::runWithRatios(
         argc, argv,
         {{"BM_OnIssueCome", "BM_RecordFloor", 0.9, true},
+         {"BM_WorkerItem", "BM_WorkerItemFloor", 0.9, true},
          {"BM_CheckUpdateUnchanged", "BM_StartUnchangedFloor", 0, false}});
     service().clear();
     return status;

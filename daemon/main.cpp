@@ -1,5 +1,5 @@
-// zudiagnosed [--root DIR] [--threads N]: hosts the diagnosis service in the foreground and
-// publishes it as "zudiagnose".
+// zudiagnosed [--root DIR] [--threads N] [--log-to-stderr]: hosts the diagnosis service in the
+// foreground and publishes it as "zudiagnose".
 //
 // Stopping: on SIGTERM or SIGINT the daemon stops taking calls (the socket goes, each binder
 // thread finishes the call it runs), then asks the worker to exit and wakes it. The worker
@@ -43,23 +43,29 @@ constexpr auto kStopLimit = std::chrono::milliseconds(1800);
 constexpr int kProbeTimeoutMs = 1000;
 
 const char kUsage[] =
-    "usage: zudiagnosed [--root DIR] [--threads N]\n"
+    "usage: zudiagnosed [--root DIR] [--threads N] [--log-to-stderr]\n"
     "Hosts the diagnosis service in the foreground and publishes it as \"zudiagnose\".\n"
     "  --root DIR    device root, also --root=DIR (default: $ZUDIAGNOSE_ROOT, else\n"
     "                ${XDG_STATE_HOME:-$HOME/.local/state}/zudiagnose/device)\n"
     "  --threads N   binder threads serving calls, 1 to 256 (default 4)\n"
+    "  --log-to-stderr\n"
+    "                each log line also on standard error, as logcat shows it (the log\n"
+    "                store R/dev/log gets every line either way); also when the environment\n"
+    "                holds ZUDIAGNOSED_LOG_TO_STDERR=1, for a daemon that init starts\n"
     "SIGTERM or SIGINT stops it once every accepted report is stored.\n";
 
 struct Options {
     size_t threads = kDefaultThreads;
+    bool logToStderr = false;  // an echo costs a second write per line, so only when asked
 };
 
-enum { kRootOption, kHelpOption, kThreadsOption };
+enum { kRootOption, kHelpOption, kThreadsOption, kLogToStderrOption };
 
 const std::vector<zucli::Option> kOptionTable = {
     zucli::rootOption(kRootOption),
     zucli::helpOption(kHelpOption),
     {kThreadsOption, "threads", 0, "a number"},
+    {kLogToStderrOption, "log-to-stderr", 0, nullptr},
 };
 
 int usageError(const std::string& message) { return zucli::usageError({"zudiagnosed"}, message); }
@@ -84,6 +90,8 @@ int parseArgs(int argc, char** argv, Options* options) {
         }
         if (option.id == kRootOption) {
             zucli::useRoot(value);
+        } else if (option.id == kLogToStderrOption) {
+            options->logToStderr = true;
         } else if (!parseThreads(value, &options->threads)) {
             return usageError(std::string("--threads takes 1 to 256, not \"") + value + "\"");
         }
@@ -131,7 +139,10 @@ int main(int argc, char** argv) {
     if (!served && errno == EAGAIN) served = true;
     android::ProcessState::self()->setCallTimeout(0);
     if (served) return anotherDaemonServes(root);
-    android::installHostLogSink(true);
+    // A daemon that init starts has the script's command line; make run asks through the
+    // environment, which the simulated init hands on.
+    const char* echo = getenv("ZUDIAGNOSED_LOG_TO_STDERR");
+    android::installHostLogSink(options.logToStderr || (echo != nullptr && strcmp(echo, "1") == 0));
 
     android::sp<android::ZuDiagnoseService> service = new android::ZuDiagnoseService();
     // The daemon's own facts for dumpsys, told before any binder thread can ask.

@@ -5,6 +5,11 @@
 // taken that a fork could leave held: a child forked while another thread was logging can
 // still log. The one exception is the echo to standard error, see gFormatLock.
 //
+// A line costs one write(2) and no other system call: the pid, uid and tid are kept
+// (zuhost/ProcessIdentity.h), the time comes from the vDSO, and whether the current file is
+// full or was rotated by another writer is read from the state the writers share
+// (LogRingState.h), not asked of the file system.
+//
 // A ring of size S is two files, <buffer> (the current one) and <buffer>.1 (the one before),
 // each held to about S/2, so the oldest lines go first, a half at a time. The writer that
 // finds the current file full renames it to <buffer>.1; every writer notices that the file
@@ -21,17 +26,19 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 #include <zuhost/DeviceRoot.h>
 #include <zuhost/HostLog.h>
 #include <zuhost/LogBufferSize.h>
 #include <zuhost/LogStoreLine.h>
+#include <zuhost/ProcessIdentity.h>
 
 #include <atomic>
 #include <mutex>
 #include <string>
+
+#include "LogRingState.h"
 
 namespace android {
 
@@ -45,6 +52,9 @@ std::atomic<int> gBufferFds[5] = {-1, -1, -1, -1, -1};
 std::atomic<size_t> gBufferHalves[5] = {};  // when the current file would pass it, it rotates
 std::atomic<int> gLogDirFd{-1};             // R/dev/log
 std::atomic<pid_t> gRotatingPid{0};         // see RotationClaim
+std::atomic<LogRingState*> gRing{nullptr};  // the store's shared state; null: stat every line
+// The rotation of each buffer that this process's descriptor belongs to.
+std::atomic<uint64_t> gSeenRotations[5] = {};
 constexpr char kRotationLock[] = "rotation.lock";
 std::atomic<bool> gAlsoStderr{false};
 AndroidLogFormat* gStderrFormat = nullptr;  // written once before the logger is installed
@@ -182,7 +192,10 @@ private:
 
 // Renames the full current file |mine| to <buffer>.1 when it still is the current one; true
 // when |fd| must be reopened, false when it is still the file to write to.
-bool rotateCurrentFile(int dirFd, int id, int fd, const struct stat& mine, size_t length) {
+// With the shared state |ring|, the one whose rename succeeds resets the sum and counts the
+// rotation; a sum found ahead of the file is set to the file's size.
+bool rotateCurrentFile(int dirFd, int id, int fd, const struct stat& mine, size_t length,
+                       LogRingState* ring) {
     RotationClaim claim(dirFd);
     if (!claim.held()) return false;
     struct stat current;
@@ -190,15 +203,58 @@ bool rotateCurrentFile(int dirFd, int id, int fd, const struct stat& mine, size_
         !sameFile(current, mine)) {
         return true;  // another writer rotated it while this one waited
     }
-    if (static_cast<size_t>(current.st_size) + length <= gBufferHalves[id].load()) return false;
+    if (static_cast<size_t>(current.st_size) + length <= gBufferHalves[id].load()) {
+        if (ring != nullptr) ring->bytes[id].store(static_cast<uint64_t>(current.st_size) + length);
+        return false;
+    }
     char previous[32];
     snprintf(previous, sizeof(previous), "%s.1", kBufferNames[id]);
-    if (renameat(dirFd, kBufferNames[id], dirFd, previous) == 0) return true;
+    if (renameat(dirFd, kBufferNames[id], dirFd, previous) == 0) {
+        if (ring != nullptr) {
+            ring->bytes[id].store(0);
+            ring->rotations[id].fetch_add(1, std::memory_order_release);
+        }
+        return true;
+    }
     // Where the older half cannot be replaced (a folder stands at its name), the ring still
     // keeps its bound: the full file starts again empty.
     int ignored = ftruncate(fd, 0);
     (void)ignored;
+    if (ring != nullptr) ring->bytes[id].store(length);
     return false;
+}
+
+// Points |fd| at the current file and notes the rotation it belongs to (read before the
+// reopen, so a rotation during it makes the next line reopen again).
+bool reopenAndNote(LogRingState* ring, int dirFd, int id, int fd) {
+    uint64_t rotations = ring->rotations[id].load(std::memory_order_acquire);
+    if (!reopenCurrentFile(dirFd, id, fd)) return false;
+    gSeenRotations[id].store(rotations, std::memory_order_relaxed);
+    return true;
+}
+
+// Appends |line| to buffer |id|'s ring with one write(2); the file is looked at only when the
+// shared state says it is full or was rotated.
+void appendLineShared(LogRingState* ring, int dirFd, int id, int fd, const char* line,
+                      size_t length) {
+    // A line that cannot reach the current file is dropped rather than grow one that has
+    // left the ring.
+    if (ring->rotations[id].load(std::memory_order_acquire) !=
+            gSeenRotations[id].load(std::memory_order_relaxed) &&
+        !reopenAndNote(ring, dirFd, id, fd)) {
+        return;
+    }
+    uint64_t before = ring->bytes[id].fetch_add(length);
+    if (before + length > gBufferHalves[id].load()) {
+        struct stat mine;
+        if (fstat(fd, &mine) != 0) return;
+        if (rotateCurrentFile(dirFd, id, fd, mine, length, ring)) {
+            if (!reopenAndNote(ring, dirFd, id, fd)) return;
+            ring->bytes[id].fetch_add(length);
+        }
+    }
+    ssize_t ignored = write(fd, line, length);
+    (void)ignored;
 }
 
 // Appends |line| to buffer |id|'s ring with one write(2).
@@ -206,15 +262,18 @@ void appendLine(int id, const char* line, size_t length) {
     int fd = gBufferFds[id].load();
     int dirFd = gLogDirFd.load();
     if (fd < 0 || dirFd < 0) return;
+    if (LogRingState* ring = gRing.load(std::memory_order_acquire)) {
+        appendLineShared(ring, dirFd, id, fd, line, length);
+        return;
+    }
+    // Without the shared state: the file is looked at for every line.
     struct stat mine, current;
     if (fstat(fd, &mine) != 0) return;
     bool reopen = fstatat(dirFd, kBufferNames[id], &current, AT_SYMLINK_NOFOLLOW) != 0 ||
                   !sameFile(current, mine);
     if (!reopen && static_cast<size_t>(current.st_size) + length > gBufferHalves[id].load()) {
-        reopen = rotateCurrentFile(dirFd, id, fd, mine, length);
+        reopen = rotateCurrentFile(dirFd, id, fd, mine, length, nullptr);
     }
-    // A line that cannot reach the current file is dropped rather than grow one that has
-    // left the ring.
     if (reopen && !reopenCurrentFile(dirFd, id, fd)) return;
     ssize_t ignored = write(fd, line, length);
     (void)ignored;
@@ -248,13 +307,13 @@ void writeToStderr(const __android_logger_data* data, const char* message, times
 void hostLogger(const __android_logger_data* data, const char* message) {
     timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
-    pid_t pid = getpid();
-    pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
+    pid_t pid = processId();
+    pid_t tid = threadId();
     int fd = gBufferFds[bufferIndex(data->buffer_id)].load();
     if (fd >= 0) {
         char line[kLineMax];
         size_t length =
-            formatStoreLine(line, sizeof(line), now, pid, tid, static_cast<uint32_t>(getuid()),
+            formatStoreLine(line, sizeof(line), now, pid, tid, static_cast<uint32_t>(processUid()),
                             data->priority, data->tag != nullptr ? data->tag : "", message);
         appendLine(bufferIndex(data->buffer_id), line, length);
     }
@@ -296,6 +355,20 @@ void installHostLogSink(bool alsoStderr) {
         int old = gBufferFds[id].exchange(fd);
         if (old >= 0) close(old);
     }
+    // The shared state, with each buffer's sum at least the size its current file has now (a
+    // store that was written before without it, or a fresh state).
+    LogRingState* ring = dirFd >= 0 ? mapLogRingState(dirFd, kRotationLock) : nullptr;
+    for (int id = LOG_ID_MAIN; id <= LOG_ID_CRASH && ring != nullptr; ++id) {
+        gSeenRotations[id].store(ring->rotations[id].load());
+        struct stat st;
+        int fd = gBufferFds[id].load();
+        if (fd < 0 || fstat(fd, &st) != 0) continue;
+        uint64_t size = static_cast<uint64_t>(st.st_size);
+        uint64_t sum = ring->bytes[id].load();
+        while (sum < size && !ring->bytes[id].compare_exchange_weak(sum, size)) {
+        }
+    }
+    gRing.store(ring, std::memory_order_release);
     int oldDir = gLogDirFd.exchange(dirFd);
     if (oldDir >= 0) close(oldDir);
     if (gStderrFormat == nullptr) {

@@ -1,8 +1,9 @@
 // Per-thread calling identity. The transport sets it around each incoming transaction from the
-// peer's SO_PEERCRED; outside a transaction the caller is this process itself.
+// peer's SO_PEERCRED; outside a transaction the caller is this process itself, whose pid and
+// uid are kept (zuhost/ProcessIdentity.h) rather than asked of the kernel per transaction.
 
 #include <binder/IPCThreadState.h>
-#include <unistd.h>
+#include <zuhost/ProcessIdentity.h>
 
 namespace android {
 
@@ -11,7 +12,7 @@ IPCThreadState* IPCThreadState::self() {
     return &state;
 }
 
-IPCThreadState::IPCThreadState() : mCallingPid(getpid()), mCallingUid(getuid()) {}
+IPCThreadState::IPCThreadState() : mCallingPid(processId()), mCallingUid(processUid()) {}
 
 pid_t IPCThreadState::getCallingPid() const { return mCallingPid; }
 uid_t IPCThreadState::getCallingUid() const { return mCallingUid; }
@@ -22,8 +23,8 @@ void IPCThreadState::setCallingIdentity(pid_t pid, uid_t uid) {
 }
 
 void IPCThreadState::clearCallingIdentity() {
-    mCallingPid = getpid();
-    mCallingUid = getuid();
+    mCallingPid = processId();
+    mCallingUid = processUid();
 }
 
 }  // namespace android

@@ -35,6 +35,9 @@ using std::chrono::steady_clock;
 // Connections accepted per wake-up of a listener, so one listener cannot hog a thread.
 constexpr int kAcceptBatch = 64;
 constexpr int kListenBacklog = 128;
+// Threads waiting in epoll_wait at once: two, so a serial caller's next message finds one
+// waiting while the other finishes the last call.
+constexpr int kMaxWaiting = 2;
 // A fault that repeats as fast as clients come is logged once per this long.
 constexpr auto kRepeatedLogInterval = std::chrono::seconds(5);
 
@@ -247,10 +250,38 @@ void SocketServer::stop() {
     mClients.clear();
 }
 
+void SocketServer::becomeWaiter(IdleThread* self) {
+    std::unique_lock<std::mutex> lock(mPoolLock);
+    if (mWaiting < kMaxWaiting) {
+        ++mWaiting;
+        return;
+    }
+    self->promoted = false;
+    mIdleThreads.push_back(self);
+    self->turn.wait(lock, [self] { return self->promoted; });
+}
+
+void SocketServer::leaveWaiting() {
+    std::lock_guard<std::mutex> lock(mPoolLock);
+    if (--mWaiting > 0 || mIdleThreads.empty()) return;
+    // Counted as waiting at once, so a thread ending its call does not wait beside it.
+    IdleThread* next = mIdleThreads.back();
+    mIdleThreads.pop_back();
+    ++mWaiting;
+    next->promoted = true;
+    next->turn.notify_one();
+}
+
 void SocketServer::threadLoop() {
+    IdleThread self;
     for (;;) {
+        becomeWaiter(&self);
         epoll_event event;
         int ready = epoll_wait(mEpollFd, &event, 1, -1);
+        // Before the event is served, so a message that comes meanwhile finds a thread waiting.
+        // After stop began each thread hands on before it returns, so every thread gets to see
+        // the stop event.
+        leaveWaiting();
         if (ready < 0) {
             if (errno == EINTR) continue;
             ALOGE("%s: epoll_wait failed: %s", "binder", strerror(errno));

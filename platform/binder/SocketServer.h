@@ -6,6 +6,12 @@
 // connections side by side. A thread never blocks on a client: it reads only a message that is
 // there and sends its reply without waiting, dropping a client that does not read its replies.
 //
+// At most two threads at a time wait in epoll_wait; the others that are idle wait on a stack.
+// A thread that takes an event when no other thread is left waiting first hands the wait on
+// to the idle thread that ran most recently, then serves the event. So serial calls go to the
+// two threads that are warm, with no hand-off at all, not round the pool through cold ones;
+// and calls that arrive together still run at once, each on a thread of its own.
+//
 // No client can shut the others out. At the connection limit, or out of descriptors, a listener
 // with clients waiting is parked (left disarmed, so it cannot spin while it stays readable)
 // until a connection closes or a retry time comes; meanwhile the connection that has been
@@ -20,6 +26,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -93,10 +100,21 @@ private:
         // guarded by mLock: accepted, or its last message served.
         std::chrono::steady_clock::time_point lastActive;
     };
+    // A binder thread waiting for its turn to lead.
+    struct IdleThread {
+        std::condition_variable turn;
+        bool promoted = false;  // guarded by mPoolLock
+    };
     enum class Room { kFree, kNobodyWaits, kParked };
     enum class Served { kMessage, kNothing, kClose };
 
     void threadLoop();
+    // Returns when the calling thread may wait in epoll_wait: at once when fewer than two do,
+    // else once a thread hands the wait on to it.
+    void becomeWaiter(IdleThread* self);
+    // Called by a thread that has returned from epoll_wait: when none is left waiting, the
+    // most recently idle thread is made a waiter.
+    void leaveWaiting();
     void onTimer();
     // Accepts what is waiting; false when the listener was parked and must not be re-armed.
     bool acceptAll(Listener* listener);
@@ -133,6 +151,10 @@ private:
     std::chrono::steady_clock::time_point mTimerDeadline =
         std::chrono::steady_clock::time_point::max();
     std::vector<std::thread> mThreads;  // guarded by mLock
+    std::mutex mPoolLock;               // the hand-off of the wait; never held while serving
+    int mWaiting = 0;                   // guarded by mPoolLock; threads in or bound for epoll_wait
+    // guarded by mPoolLock; the idle threads, the one idle since least long at the back
+    std::vector<IdleThread*> mIdleThreads;
 };
 
 }  // namespace android

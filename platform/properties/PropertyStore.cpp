@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "ControlQueue.h"
+#include "PropertyArea.h"
 #include "PropertyCache.h"
 #include "PropertyKey.h"
 #include "PropertyPaths.h"
@@ -77,6 +78,7 @@ SetResult setProperty(const std::string& key, const std::string& value) {
     std::string error;
     switch (publishFile(dir, key, value, 0644, isReadOnlyKey(key), &error)) {
         case PublishResult::Ok:
+            bumpPropertySerial(key);  // after the rename: the write is complete
             return SetResult::Ok;
         case PublishResult::Exists:
             return SetResult::ReadOnly;
@@ -114,6 +116,8 @@ void clearVolatileProperties() {
         std::string path = dir + "/" + name;
         if (unlink(path.c_str()) != 0 && errno != ENOENT) {
             ALOGE("property store: unlink %s failed: %s", path.c_str(), strerror(errno));
+        } else {
+            bumpPropertySerial(name);
         }
     });
     dropControlRequests();

@@ -522,6 +522,17 @@ TEST_F(DaemonE2ETest, LogcatShowsTheDaemonsLines) {
     EXPECT_NE(result.out.find(" I ZuDiagnoseService: " + itemLine(9500) + "\n"), std::string::npos);
 }
 
+// By default the log lines go to the log store only; standard error gets them with
+// --log-to-stderr, which make run passes.
+TEST_F(DaemonE2ETest, LogLinesAreNotEchoedToStandardErrorByDefault) {
+    startDaemon();
+    EXPECT_EQ(runTool(mRoot, {"writeDiagData", "9501", "not echoed"}).out, "0\n");
+    ASSERT_TRUE(waitForItems(9501, 1));
+    EXPECT_NE(testing::readFile(mRoot + "/dev/log/main").find("type = 9501"), std::string::npos);
+    EXPECT_EQ(testing::readFile(mRoot + "/zudiagnosed.stderr").find("type = 9501"),
+              std::string::npos);
+}
+
 // A report made through the daemon is in the diagnose image that dump decodes, and the image
 // agrees with its raw mirror.
 TEST_F(DaemonE2ETest, DumpAndVerifySeeWhatTheWorkerStored) {

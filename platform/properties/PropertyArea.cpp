@@ -1,0 +1,98 @@
+#include "PropertyArea.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zuhost/DeviceRoot.h>
+
+#include <mutex>
+#include <vector>
+
+#include "PropertyPaths.h"
+
+namespace android {
+namespace hostprops {
+
+namespace {
+
+constexpr const char* kAreaName = "/.serials";
+
+struct Mapping {
+    std::string root;
+    dev_t dev;
+    ino_t ino;
+    PropertyArea* area;
+};
+
+// Every mapping made, never unmapped (readers on other threads may hold one); one per root
+// and replacement, so they stay few. Nothing is logged while gLock is held, and it is held
+// across fork(2), so a child finds it free.
+std::mutex gLock;
+std::vector<Mapping>* gMappings = new std::vector<Mapping>();  // guarded by gLock
+void lockForFork() { gLock.lock(); }
+void unlockAfterFork() { gLock.unlock(); }
+[[maybe_unused]] const int gForkHandlers =
+    pthread_atfork(lockForFork, unlockAfterFork, unlockAfterFork);
+
+// Made where its directory exists; a root without one has no area yet.
+PropertyArea* mapArea(const std::string& path, struct stat* st) {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    int protection = PROT_READ | PROT_WRITE;
+    if (fd < 0 && errno == EACCES) {
+        // A reader that may not write the area still reads it.
+        fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        protection = PROT_READ;
+    }
+    if (fd < 0) return nullptr;
+    void* mapped = MAP_FAILED;
+    // Only a regular file of one link is the area; a shorter one is grown with zeros.
+    if (fstat(fd, st) == 0 && S_ISREG(st->st_mode) && st->st_nlink == 1 &&
+        (static_cast<size_t>(st->st_size) >= sizeof(PropertyArea) ||
+         ((protection & PROT_WRITE) != 0 && ftruncate(fd, sizeof(PropertyArea)) == 0))) {
+        mapped = mmap(nullptr, sizeof(PropertyArea), protection, MAP_SHARED, fd, 0);
+    }
+    close(fd);
+    return mapped == MAP_FAILED ? nullptr : static_cast<PropertyArea*>(mapped);
+}
+
+}  // namespace
+
+PropertyArea* PropertyArea::forRoot(const std::string& root, bool recheck) {
+    if (root.empty() || root[0] != '/') return nullptr;
+    std::lock_guard<std::mutex> lock(gLock);
+    Mapping* known = nullptr;
+    for (Mapping& mapping : *gMappings) {
+        if (mapping.root == root) known = &mapping;
+    }
+    std::string path = root + kVolatileDir + kAreaName;
+    if (known != nullptr && !recheck) return known->area;
+    struct stat st;
+    if (known != nullptr && lstat(path.c_str(), &st) == 0 && st.st_dev == known->dev &&
+        st.st_ino == known->ino) {
+        return known->area;
+    }
+    PropertyArea* area = mapArea(path, &st);
+    if (area == nullptr) return nullptr;
+    gMappings->push_back({root, st.st_dev, st.st_ino, area});
+    return area;
+}
+
+size_t PropertyArea::slotOf(const std::string& key) {
+    uint32_t hash = 2166136261u;  // FNV-1a
+    for (unsigned char c : key) hash = (hash ^ c) * 16777619u;
+    return hash % kSlots;
+}
+
+void bumpPropertySerial(const std::string& key) {
+    // The area lives in the volatile directory, which a write of a persistent key has not made.
+    if (ensureDeviceDir(kVolatileDir).empty()) return;
+    if (PropertyArea* area = PropertyArea::forRoot(deviceRoot(), false)) {
+        area->bump(PropertyArea::slotOf(key));
+    }
+}
+
+}  // namespace hostprops
+}  // namespace android
