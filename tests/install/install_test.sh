@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix, builds a consumer with nothing but the installed
-# pkg-config file, and runs it on its own device root with the switch on.
+# pkg-config file, and runs it on its own device root with the switch on; then serves that root
+# with the installed daemon, whose log capture must find the installed logcat.
 set -euo pipefail
 build_dir=$1
 source_dir=$2
@@ -35,4 +36,34 @@ grep -qx '3 ZuDiagnoseService threadLoop: thread starting...' "$work/out.txt"
 grep -qE '^4 ZuDiagnoseService writeDiagData: type = 3, issue_desc = from the consumer, time_now = [0-9-]{10} [0-9:]{8}$' "$work/out.txt"
 grep -qx '4 ZuDiagnoseService threadLoop: get issue item...3' "$work/out.txt"
 grep -qx '4 ZuDiagnoseService ~IssueItem: Destructor of IssueItem object, type id = 3' "$work/out.txt"
+
+# Waits up to about 20 s for the shell condition $1.
+wait_for() {
+  for _ in $(seq 400); do
+    eval "$1" && return 0
+    sleep 0.05
+  done
+  echo "gave up waiting for: $1" >&2
+  return 1
+}
+
+# The installed daemon captures through R/system/bin/logcat, which runs the installed logcat.
+store_line() { printf '%s.000000000 1 1 0 4 installtest\t%s\n' "$(date +%s)" "$1"; }
+store_line "an event" >> "$ZUDIAGNOSE_ROOT/dev/log/events"
+store_line "a radio line" >> "$ZUDIAGNOSE_ROOT/dev/log/radio"
+"$work/prefix/bin/zudiagnosed" 2> "$work/daemon.err" &
+daemon=$!
+stop_daemon() { kill -TERM "$daemon" 2>/dev/null || true; wait "$daemon" || true; }
+trap 'stop_daemon; rm -rf "$work"' EXIT
+wait_for '[ -S "$ZUDIAGNOSE_ROOT/dev/socket/zudiagnose" ]'
+[ "$("$work/prefix/bin/zudiagnose" saveDiagLog 1)" = 0 ]
+logs="android_log event_log radio_log"
+# The kernel buffer is the host's /dev/kmsg, which only some users may read.
+if [ -r /dev/kmsg ]; then logs="$logs kernel_log"; fi
+for log in $logs; do
+  wait_for "[ -s '$ZUDIAGNOSE_ROOT/data/zudiagnose/1/$log' ]" ||
+    { cat "$work/daemon.err" >&2; exit 1; }
+done
+grep -q 'an event' "$ZUDIAGNOSE_ROOT/data/zudiagnose/1/event_log"
+grep -q 'a radio line' "$ZUDIAGNOSE_ROOT/data/zudiagnose/1/radio_log"
 echo "install test passed"
