@@ -7,11 +7,13 @@
 // on a device; the daemon has said it expects that abort, so the process ends with status 0.
 // Should the worker not end in time, the daemon ends the process itself before 2 seconds.
 
-#define LOG_TAG "ZuDiagnoseService"
+// The daemon's own lines, told apart from the service's.
+#define LOG_TAG "zudiagnosed"
 
 #include <ZuDiagnoseService.h>
 #include <binder/IServiceManager.h>
 #include <binder/ProcessState.h>
+#include <cutils/properties.h>
 #include <errno.h>
 #include <log/log.h>
 #include <signal.h>
@@ -93,6 +95,18 @@ int parseArgs(int argc, char** argv, Options* options) {
     return -1;
 }
 
+// A stop during a modem capture leaves its persistent mark behind, and the service never clears
+// it at start-up: every later saveQxdmLog would answer 0 and start nothing.
+void warnOfACaptureCutOff() {
+    char running[PROPERTY_VALUE_MAX];
+    property_get("persist.sys.qxdm", running, "no");
+    if (strcmp(running, "yes") != 0) return;
+    ALOGW(
+        "zudiagnosed: \"persist.sys.qxdm\" is \"yes\": a modem capture was cut off by a stop, "
+        "and saveQxdmLog starts none while it is; if none runs, clear it with 'setprop "
+        "persist.sys.qxdm no' (zudiagnose setprop persist.sys.qxdm no)");
+}
+
 int anotherDaemonServes(const std::string& root) {
     fprintf(stderr,
             "zudiagnosed: cannot publish \"%s\" at %s/dev/socket/%s (another daemon serves it)\n",
@@ -130,6 +144,7 @@ int main(int argc, char** argv) {
     android::ProcessState::self()->setCallTimeout(0);
     if (served) return anotherDaemonServes(root);
     android::installHostLogSink(true);
+    warnOfACaptureCutOff();
 
     android::sp<android::ZuDiagnoseService> service = new android::ZuDiagnoseService();
     android::status_t published =

@@ -56,7 +56,7 @@ daemon=$!
 stop_daemon() { kill -TERM "$daemon" 2>/dev/null || true; wait "$daemon" || true; }
 trap 'stop_daemon; rm -rf "$work"' EXIT
 wait_for '[ -S "$ZUDIAGNOSE_ROOT/dev/socket/zudiagnose" ]'
-[ "$("$work/prefix/bin/zudiagnose" saveDiagLog 1)" = 0 ]
+[ "$("$work/prefix/bin/zudiagnose" -q saveDiagLog 1)" = 0 ]
 logs="android_log event_log radio_log"
 # The kernel buffer is the host's /dev/kmsg, which only some users may read.
 if [ -r /dev/kmsg ]; then logs="$logs kernel_log"; fi

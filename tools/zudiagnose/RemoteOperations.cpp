@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "DecimalArg.h"
+#include "OperationHints.h"
 #include "cli/CommandLine.h"
 
 namespace zudiagnose {
@@ -116,12 +117,12 @@ const char* remoteOperationsUsage() {
     return usage.c_str();
 }
 
-int runRemoteOperation(const std::string& name, const std::vector<std::string>& args) {
-    return runRemoteOperation(name, args, kCallLimit);
+int runRemoteOperation(const std::string& name, const std::vector<std::string>& args, bool hints) {
+    return runRemoteOperation(name, args, kCallLimit, hints);
 }
 
 int runRemoteOperation(const std::string& name, const std::vector<std::string>& args,
-                       std::chrono::milliseconds callLimit) {
+                       std::chrono::milliseconds callLimit, bool hints) {
     const Operation& op = *findOperation(name);
     // The words are all arguments (a TYPE may be "-1", a DESC anything): only a first word of
     // --help or -h, which no TYPE is, asks for help.
@@ -168,6 +169,8 @@ int runRemoteOperation(const std::string& name, const std::vector<std::string>& 
         }
         return 2;
     }
+    // Before the call, which may change what the hint reads (a capture marked running).
+    const HintState state = readHintState();
     sp<IZuDiagnoseServer> service = IZuDiagnoseServer::asInterface(binder);
     int32_t status = op.call(*service, ints, text);
     if (status == android::TIMED_OUT) {
@@ -183,6 +186,10 @@ int runRemoteOperation(const std::string& name, const std::vector<std::string>& 
         return 2;
     }
     printf("%d\n", status);
+    if (hints && status == 0) {
+        fflush(stdout);
+        fputs(operationHint(op.name, ints[0], state, android::deviceRoot()).c_str(), stderr);
+    }
     return status == 0 ? 0 : 1;
 }
 

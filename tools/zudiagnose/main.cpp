@@ -17,9 +17,10 @@ namespace {
 
 void printUsage(FILE* out) {
     fprintf(out,
-            "usage: zudiagnose [--root DIR] COMMAND [ARGS...]\n"
+            "usage: zudiagnose [--root DIR] [-q] COMMAND [ARGS...]\n"
             "Remote operations of the running zudiagnosed (prints the status; exit 0 for 0,\n"
-            "1 for -1, 2 when the call could not be made):\n"
+            "1 for -1, 2 when the call could not be made; after a 0, one hint on standard\n"
+            "error says where the result lands or why nothing will happen, unless -q):\n"
             "%s"
             "TYPE and COUNT take any signed 32-bit decimal.\n"
             "Properties of the device root:\n"
@@ -30,6 +31,7 @@ void printUsage(FILE* out) {
             "  zudiagnose [--root DIR] logcat [-d] [-b BUFFER] [-v threadtime] [FILTERSPEC...]\n"
             "--root DIR or --root=DIR selects the device root (default: $ZUDIAGNOSE_ROOT,\n"
             "else ${XDG_STATE_HOME:-$HOME/.local/state}/zudiagnose/device).\n"
+            "-q or --quiet leaves out the hints of the remote operations.\n"
             "zudiagnose COMMAND --help shows the usage of that command.\n",
             zudiagnose::remoteOperationsUsage(), zudiagnose::propertyCommandsUsage(),
             zudiagnose::imageCommandsUsage());
@@ -37,10 +39,11 @@ void printUsage(FILE* out) {
 
 int usageError(const std::string& message) { return zucli::usageError({"zudiagnose"}, message); }
 
-enum { kRootOption, kHelpOption };
+enum { kRootOption, kHelpOption, kQuietOption };
 
 const std::vector<zucli::Option> kOptionTable = {zucli::rootOption(kRootOption),
-                                                 zucli::helpOption(kHelpOption)};
+                                                 zucli::helpOption(kHelpOption),
+                                                 {kQuietOption, "quiet", 'q', nullptr}};
 
 }  // namespace
 
@@ -53,10 +56,15 @@ int main(int argc, char** argv) {
                                  zucli::Operands::kEndOptions, &line, &error)) {
         return usageError(error);
     }
+    bool hints = true;
     for (const zucli::ParsedOption& option : line.options) {
         if (option.id == kHelpOption) {
             printUsage(stdout);
             return 0;
+        }
+        if (option.id == kQuietOption) {
+            hints = false;
+            continue;
         }
         // Before anything else reads the device root.
         zucli::useRoot(option.value);
@@ -66,7 +74,7 @@ int main(int argc, char** argv) {
     std::string command = line.operands[0];
     std::vector<std::string> args(line.operands.begin() + 1, line.operands.end());
     if (zudiagnose::isRemoteOperation(command)) {
-        return zudiagnose::runRemoteOperation(command, args);
+        return zudiagnose::runRemoteOperation(command, args, hints);
     }
     if (command == "getprop") return zudiagnose::getpropCommand(args);
     if (command == "setprop") return zudiagnose::setpropCommand(args);
