@@ -45,8 +45,12 @@ fuzz: deps
 	cmake --build --preset fuzz -j $(JOBS)
 	scripts/run-fuzzers.sh build/fuzz $(FUZZ_SECONDS) $(JOBS)
 
-run: build
-	scripts/run.sh
+# Only the four programs it runs, in a build folder of its own (build/run), so a `make test`
+# beside it builds undisturbed.
+run: deps
+	cmake --preset run
+	cmake --build --preset run -j $(JOBS)
+	ZUDIAGNOSE_BUILD_DIR=build/run scripts/run.sh
 
 install: build
 	cmake --install build/default

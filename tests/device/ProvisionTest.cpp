@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "BootProfile.h"
 #include "Provision.h"
 #include "support/DeviceRootTest.h"
 
@@ -68,6 +69,39 @@ TEST_F(ProvisionTest, MakesTheSkeletonOfAFreshDevice) {
         std::distance(std::filesystem::directory_iterator(root + "/dev/block/bootdevice/by-name"),
                       std::filesystem::directory_iterator()),
         1);
+}
+
+// A first provisioning boots the clean profile, as a flashed device's first boot; later ones
+// boot nothing, so what the device holds stays.
+TEST_F(ProvisionTest, OnlyAFirstProvisioningBootsTheCleanProfile) {
+    BootProfile clean;
+    std::string error;
+    ASSERT_TRUE(loadProfileFile(std::string(ZU_PROFILE_DIR) + "/clean.profile", &clean, &error))
+        << error;
+    ASSERT_FALSE(clean.properties.empty());
+    ASSERT_EQ(clean.nodes.size(), 4u);
+    const std::string root = mRoot + "/fresh";
+    setenv("ZUDIAGNOSE_ROOT", root.c_str(), 1);
+    provision();
+    for (const auto& [key, value] : clean.properties) {
+        EXPECT_EQ(hostprops::getProperty(key), value) << key;
+    }
+    for (const auto& [node, contents] : clean.nodes) EXPECT_EQ(readFile(root + node), contents);
+
+    const std::string node = root + "/sys/module/param_read_write/parameters/restart_08_count";
+    writeFile(node, "7\n");
+    ASSERT_EQ(hostprops::setProperty("persist.sys.record.boot", "3"), hostprops::SetResult::Ok);
+    provision();
+    EXPECT_EQ(readFile(node), "7\n");
+    EXPECT_EQ(hostprops::getProperty("persist.sys.record.boot"), "3");
+}
+
+// A folder that already holds something is no fresh device: it boots nothing.
+TEST_F(ProvisionTest, ARootWithFilesIsNotFresh) {
+    writeFile(path("/data/kept"), "kept");
+    provision();
+    EXPECT_EQ(hostprops::getProperty("ro.build.version.ota"), std::nullopt);
+    EXPECT_EQ(access(path("/sys/class/power_supply/bms/battery_health").c_str(), F_OK), -1);
 }
 
 TEST_F(ProvisionTest, IsIdempotentAndNeverErases) {

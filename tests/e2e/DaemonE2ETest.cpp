@@ -141,33 +141,42 @@ TEST_F(DaemonE2ETest, EveryOperationAnswersWithItsStatus) {
 // A stop during a modem capture leaves "persist.sys.qxdm" at "yes"; the next start says how to
 // clear it, in the daemon's own lines.
 TEST_F(DaemonE2ETest, StartWarnsOfAModemCaptureCutOff) {
+    const std::string serving = "zudiagnosed: serving \"zudiagnose\" at " + mRoot +
+                                "/dev/socket/zudiagnose with 4 binder "
+                                "threads";
+    // The socket takes calls a moment before the daemon logs that it serves.
+    auto startedTimes = [&](size_t times) {
+        return testing::waitUntil([&] { return countLogMessages(mRoot, serving) == times; });
+    };
+    auto daemonLines = [&] {
+        ToolResult result = runTool(mRoot, {"logcat", "-d", "-v", "tag", "zudiagnosed:V", "*:S"});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        return result.out;
+    };
     ASSERT_EQ(hostprops::setProperty("persist.sys.qxdm", "yes"), hostprops::SetResult::Ok);
     startDaemon();
-    ToolResult result = runTool(mRoot, {"logcat", "-d", "-v", "tag", "zudiagnosed:V", "*:S"});
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_NE(result.out.find("W/zudiagnosed: zudiagnosed: \"persist.sys.qxdm\" is \"yes\": a "
-                              "modem capture was cut off by a stop"),
+    ASSERT_TRUE(startedTimes(1));
+    std::string lines = daemonLines();
+    EXPECT_NE(lines.find("W/zudiagnosed: zudiagnosed: \"persist.sys.qxdm\" is \"yes\": a modem "
+                         "capture was cut off by a stop"),
               std::string::npos)
-        << result.out;
-    EXPECT_NE(result.out.find("'setprop persist.sys.qxdm no'"), std::string::npos);
-    EXPECT_NE(result.out.find("I/zudiagnosed: zudiagnosed: serving \"zudiagnose\" at "),
-              std::string::npos)
-        << result.out;
+        << lines;
+    EXPECT_NE(lines.find("'setprop persist.sys.qxdm no'"), std::string::npos);
+    EXPECT_NE(lines.find("I/zudiagnosed: " + serving), std::string::npos) << lines;
 
+    // Cleared, the next start says nothing of it.
     ASSERT_EQ(hostprops::setProperty("persist.sys.qxdm", "no"), hostprops::SetResult::Ok);
     int status = 0;
     ASSERT_TRUE(mDaemon->stop(SIGTERM, std::chrono::seconds(10), &status));
     startDaemon();
-    EXPECT_EQ(countLogMessages(mRoot, "zudiagnosed: serving \"zudiagnose\" at " + mRoot +
-                                          "/dev/socket/zudiagnose with 4 binder threads"),
-              2u);
-    result = runTool(mRoot, {"logcat", "-d", "-v", "tag", "zudiagnosed:V", "*:S"});
+    ASSERT_TRUE(startedTimes(2));
+    lines = daemonLines();
     size_t warnings = 0;
-    for (size_t at = 0;
-         (at = result.out.find("is \"yes\": a modem capture", at)) != std::string::npos; ++at) {
+    for (size_t at = 0; (at = lines.find("is \"yes\": a modem capture", at)) != std::string::npos;
+         ++at) {
         ++warnings;
     }
-    EXPECT_EQ(warnings, 1u) << result.out;
+    EXPECT_EQ(warnings, 1u) << lines;
 }
 
 TEST_F(DaemonE2ETest, UsageErrorsAndAMissingDaemonExit2WithOneLine) {

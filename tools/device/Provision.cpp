@@ -1,6 +1,7 @@
 #include "Provision.h"
 
 #include <IssueStorageItem.h>
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -16,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "Boot.h"
+#include "CleanProfile.h"
 #include "DeviceFiles.h"
 
 namespace android {
@@ -173,6 +176,18 @@ bool provisionLogcat(std::string* error, std::string* warning) {
     return runsWithHelp(target, error);
 }
 
+// Nothing there yet, or an empty folder: a root never provisioned.
+bool isFreshRoot(const std::string& root) {
+    DIR* dir = opendir(root.c_str());
+    if (dir == nullptr) return errno == ENOENT;
+    bool empty = true;
+    for (struct dirent* entry; empty && (entry = readdir(dir)) != nullptr;) {
+        empty = strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0;
+    }
+    closedir(dir);
+    return empty;
+}
+
 }  // namespace
 
 std::string hostLogcatProgram() {
@@ -190,12 +205,20 @@ std::string hostLogcatProgram() {
 
 bool provisionDevice(std::string* error, std::string* warning) {
     std::string root = deviceRoot();
+    const bool fresh = isFreshRoot(root);
     if (!makeDirectories(root, error)) return false;
     for (const char* dir : kSkeleton) {
         if (!makeDirectories(devicePath(dir), error)) return false;
     }
-    return provisionRawPartition(error, warning) && provisionFeature(error) &&
-           provisionLogcat(error, warning);
+    if (!provisionRawPartition(error, warning) || !provisionFeature(error) ||
+        !provisionLogcat(error, warning)) {
+        return false;
+    }
+    // As a flashed device's first boot: a software version, the counter nodes and the boot
+    // records, so the first start of the service finds what a device has.
+    BootProfile clean;
+    return !fresh || (addProfileText(kCleanBootProfile, "the clean boot profile", &clean, error) &&
+                      bootDevice(clean, error));
 }
 
 }  // namespace android
