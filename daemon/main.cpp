@@ -49,17 +49,19 @@ const char kUsage[] =
     "  --root DIR    device root, also --root=DIR (default: $ZUDIAGNOSE_ROOT, else\n"
     "                ${XDG_STATE_HOME:-$HOME/.local/state}/zudiagnose/device)\n"
     "  --threads N   binder threads serving calls, 1 to 256 (default 4)\n"
+    "  --version     the version, then exit\n"
     "SIGTERM or SIGINT stops it once every accepted report is stored.\n";
 
 struct Options {
     size_t threads = kDefaultThreads;
 };
 
-enum { kRootOption, kHelpOption, kThreadsOption };
+enum { kRootOption, kHelpOption, kVersionOption, kThreadsOption };
 
 const std::vector<zucli::Option> kOptionTable = {
     zucli::rootOption(kRootOption),
     zucli::helpOption(kHelpOption),
+    zucli::versionOption(kVersionOption),
     {kThreadsOption, "threads", 0, "a number"},
 };
 
@@ -81,6 +83,10 @@ int parseArgs(int argc, char** argv, Options* options) {
         const char* value = option.value.c_str();
         if (option.id == kHelpOption) {
             fputs(kUsage, stdout);
+            return 0;
+        }
+        if (option.id == kVersionOption) {
+            fputs(zucli::versionText("zudiagnosed").c_str(), stdout);
             return 0;
         }
         if (option.id == kRootOption) {

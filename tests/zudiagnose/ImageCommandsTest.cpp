@@ -80,6 +80,20 @@ TEST_F(ImageCommandsTest, HistoryAddsTheTenSlots) {
     EXPECT_EQ(run.out.find(" 150  "), std::string::npos);
 }
 
+// One type asked for: its row and its latest report, the one most often looked for.
+TEST_F(ImageCommandsTest, OneTypeShowsItsLatestDescription) {
+    CommandRun run = dump({"--type", "3"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string row =
+        "   3  ISSUE_CRASH_MODEM                  3  2026-12-23 10:00:02           12"
+        "                 2              7               10         0\n";
+    const std::string expected = row + "      latest: 2026-12-23 10:00:02  modem\n";
+    ASSERT_GE(run.out.size(), expected.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - expected.size()), expected);
+    CommandRun never = dump({"--type", "4"});
+    EXPECT_EQ(never.out.substr(never.out.size() - 21), "      latest: (none)\n");
+}
+
 TEST_F(ImageCommandsTest, EmptyImageSaysSo) {
     putImage(DiagImage{});
     CommandRun run = dump({});

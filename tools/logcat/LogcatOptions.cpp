@@ -54,6 +54,7 @@ const char kLogcatUsage[] =
     "  FILTERSPEC   TAG[:PRIORITY], PRIORITY one of V D I W E F S, e.g. '*:V' or\n"
     "               'ZuDiagnoseService:I *:S'\n"
     "  -h, --help   this text\n"
+    "  --version    the version\n"
     "The kernel buffer shows this host's /dev/kmsg where it is readable, nothing otherwise.\n";
 
 const char* bufferName(log_id_t id) {
@@ -87,10 +88,11 @@ bool addBuffers(const std::string& value, std::vector<log_id_t>* buffers, std::s
 
 bool parseLogcatOptions(const std::vector<std::string>& args, LogcatOptions* options,
                         std::string* error) {
-    enum { kRoot, kHelp, kDump, kSilent, kBuffer, kFormat };
+    enum { kRoot, kHelp, kVersion, kDump, kSilent, kBuffer, kFormat };
     static const std::vector<zucli::Option> kTable = {
         zucli::rootOption(kRoot),
         zucli::helpOption(kHelp),
+        zucli::versionOption(kVersion),
         {kDump, nullptr, 'd', nullptr},
         {kSilent, nullptr, 's', nullptr},
         {kBuffer, nullptr, 'b', "an argument"},
@@ -110,6 +112,9 @@ bool parseLogcatOptions(const std::vector<std::string>& args, LogcatOptions* opt
                 break;
             case kHelp:
                 options->help = true;
+                break;
+            case kVersion:
+                options->version = true;
                 break;
             case kDump:
                 options->dump = true;

@@ -11,6 +11,7 @@ namespace logcat {
 
 struct LogcatOptions {
     bool help = false;
+    bool version = false;              // --version
     bool dump = false;                 // -d: print what is there and end
     std::vector<log_id_t> buffers;     // -b; in log id order, no duplicates
     std::vector<std::string> formats;  // -v; each a format or a modifier

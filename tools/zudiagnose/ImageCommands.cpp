@@ -25,15 +25,17 @@ constexpr const char* kDumpUsage =
     "  zudiagnose [--root DIR] dump [--json] [--history] [--type T] [IMAGE]\n"
     "      decode a diagnose image (default: the root's diagnose file); --json prints one\n"
     "      JSON document of all 150 records, --history adds the ten history slots to the\n"
-    "      table, --type T (1 to 150) shows that record only. Bytes that are not UTF-8\n"
-    "      show as \\xNN in the table and as the character U+00NN in JSON. IMAGE is a\n"
-    "      file of exactly 232928 bytes, or a raw partition (a block device, or the root's\n"
-    "      reserve2), of which the first 232928 bytes are read.\n";
+    "      table, --type T (1 to 150) shows that record only, with its latest time and\n"
+    "      description. Bytes that are not UTF-8 show as \\xNN in the table and as the\n"
+    "      character U+00NN in JSON. IMAGE is a file of exactly 232928 bytes, or a raw\n"
+    "      partition (a block device, or the root's reserve2), of which the first 232928\n"
+    "      bytes are read. Reads only; prints on standard output.\n";
 constexpr const char* kVerifyUsage =
     "  zudiagnose [--root DIR] verify [IMAGE] [MIRROR]\n"
     "      compare a diagnose image (default: the root's diagnose file) with the first\n"
     "      232928 bytes of its mirror (default: the root's raw partition) and check the\n"
-    "      format's invariants; exit 0 when all agree, 1 when anything differs.\n";
+    "      format's invariants; exit 0 when all agree, 1 when anything differs. Reads\n"
+    "      only; prints what differs on standard output.\n";
 
 struct DumpOptions {
     bool json = false;

@@ -31,19 +31,58 @@ void printUsage(FILE* out) {
             "  zudiagnose [--root DIR] logcat [-d] [-b BUFFER] [-v threadtime] [FILTERSPEC...]\n"
             "--root DIR or --root=DIR selects the device root (default: $ZUDIAGNOSE_ROOT,\n"
             "else ${XDG_STATE_HOME:-$HOME/.local/state}/zudiagnose/device).\n"
-            "-q or --quiet leaves out the hints of the remote operations.\n"
-            "zudiagnose COMMAND --help shows the usage of that command.\n",
+            "-q or --quiet leaves out the hints of the remote operations; --version prints\n"
+            "the version.\n"
+            "zudiagnose help COMMAND, or zudiagnose COMMAND --help, says what COMMAND does,\n"
+            "what its arguments mean, what it changes and where its output goes.\n",
             zudiagnose::remoteOperationsUsage(), zudiagnose::propertyCommandsUsage(),
             zudiagnose::imageCommandsUsage());
 }
 
 int usageError(const std::string& message) { return zucli::usageError({"zudiagnose"}, message); }
 
-enum { kRootOption, kHelpOption, kQuietOption };
+bool isCommand(const std::string& command) {
+    return zudiagnose::isRemoteOperation(command) || command == "getprop" || command == "setprop" ||
+           command == "dump" || command == "verify" || command == "logcat" || command == "help";
+}
+
+int runCommand(const std::string& command, const std::vector<std::string>& args, bool hints);
+
+// help [COMMAND]: the program's usage, or the command's own --help.
+int helpCommand(const std::vector<std::string>& args) {
+    if (args.size() > 1)
+        return zucli::usageError({"zudiagnose", "help"}, "takes at most one COMMAND");
+    if (args.empty() || args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
+        printUsage(stdout);
+        return 0;
+    }
+    if (!isCommand(args[0])) {
+        return zucli::usageError({"zudiagnose", "help"}, "unknown command \"" + args[0] + "\"");
+    }
+    return runCommand(args[0], {"--help"}, true);
+}
+
+int runCommand(const std::string& command, const std::vector<std::string>& args, bool hints) {
+    if (zudiagnose::isRemoteOperation(command)) {
+        return zudiagnose::runRemoteOperation(command, args, hints);
+    }
+    if (command == "getprop") return zudiagnose::getpropCommand(args);
+    if (command == "setprop") return zudiagnose::setpropCommand(args);
+    if (command == "dump") return zudiagnose::dumpCommand(args);
+    if (command == "verify") return zudiagnose::verifyCommand(args);
+    if (command == "logcat") {
+        return android::logcatRun(args, STDOUT_FILENO, STDERR_FILENO, {"zudiagnose", "logcat"});
+    }
+    if (command == "help") return helpCommand(args);
+    return usageError("unknown command \"" + command + "\"");
+}
+
+enum { kRootOption, kHelpOption, kQuietOption, kVersionOption };
 
 const std::vector<zucli::Option> kOptionTable = {zucli::rootOption(kRootOption),
                                                  zucli::helpOption(kHelpOption),
-                                                 {kQuietOption, "quiet", 'q', nullptr}};
+                                                 {kQuietOption, "quiet", 'q', nullptr},
+                                                 zucli::versionOption(kVersionOption)};
 
 }  // namespace
 
@@ -62,6 +101,10 @@ int main(int argc, char** argv) {
             printUsage(stdout);
             return 0;
         }
+        if (option.id == kVersionOption) {
+            fputs(zucli::versionText("zudiagnose").c_str(), stdout);
+            return 0;
+        }
         if (option.id == kQuietOption) {
             hints = false;
             continue;
@@ -73,15 +116,5 @@ int main(int argc, char** argv) {
 
     std::string command = line.operands[0];
     std::vector<std::string> args(line.operands.begin() + 1, line.operands.end());
-    if (zudiagnose::isRemoteOperation(command)) {
-        return zudiagnose::runRemoteOperation(command, args, hints);
-    }
-    if (command == "getprop") return zudiagnose::getpropCommand(args);
-    if (command == "setprop") return zudiagnose::setpropCommand(args);
-    if (command == "dump") return zudiagnose::dumpCommand(args);
-    if (command == "verify") return zudiagnose::verifyCommand(args);
-    if (command == "logcat") {
-        return android::logcatRun(args, STDOUT_FILENO, STDERR_FILENO, {"zudiagnose", "logcat"});
-    }
-    return usageError("unknown command \"" + command + "\"");
+    return runCommand(command, args, hints);
 }
