@@ -18,23 +18,35 @@ build: deps
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS)
 
-# The default run includes the one end-to-end run of the real time limits (label "slow").
-test: test-default test-asan test-tsan
+# The default run includes the one end-to-end run of the real time limits (label "slow"). All
+# three runs go on whatever one of them found, and the last line sums them:
+# "N passed, N failed" (", N skipped" when some were).
+test:
+	@status=0; \
+	$(MAKE) --no-print-directory test-default || status=1; \
+	$(MAKE) --no-print-directory test-asan || status=1; \
+	$(MAKE) --no-print-directory test-tsan || status=1; \
+	scripts/test-summary.sh build/default build/asan build/tsan; \
+	exit $$status
 
+# Each run leaves its summary in ctest-summary.log for the closing line of `make test`.
 test-default: build
-	ctest --preset default -j $(JOBS)
+	rm -f build/default/ctest-summary.log
+	ctest --preset default -j $(JOBS) --output-log build/default/ctest-summary.log
 	@scripts/fuzz-replay-summary.sh build/default
 
 test-asan: deps
+	rm -f build/asan/ctest-summary.log
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
-	ctest --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS) --output-log build/asan/ctest-summary.log
 	@scripts/fuzz-replay-summary.sh build/asan
 
 test-tsan: deps
+	rm -f build/tsan/ctest-summary.log
 	cmake --preset tsan
 	cmake --build --preset tsan -j $(JOBS)
-	ctest --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS) --output-log build/tsan/ctest-summary.log
 
 # The end-to-end runs that take the service's real time limits.
 test-slow: build
@@ -52,8 +64,12 @@ fuzz: deps
 	cmake --build --preset fuzz -j $(JOBS)
 	scripts/run-fuzzers.sh build/fuzz $(FUZZ_SECONDS) $(JOBS)
 
-run: build
-	scripts/run.sh
+# Only the four programs it runs, in a build folder of its own (build/run), so a `make test`
+# beside it builds undisturbed.
+run: deps
+	cmake --preset run
+	cmake --build --preset run -j $(JOBS)
+	ZUDIAGNOSE_BUILD_DIR=build/run scripts/run.sh
 
 install: build
 	cmake --install build/default

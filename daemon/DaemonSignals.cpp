@@ -1,4 +1,5 @@
-#define LOG_TAG "ZuDiagnoseService"
+// The daemon's own lines, told apart from the service's.
+#define LOG_TAG "zudiagnosed"
 
 #include "DaemonSignals.h"
 

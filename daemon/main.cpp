@@ -7,11 +7,13 @@
 // on a device; the daemon has said it expects that abort, so the process ends with status 0.
 // Should the worker not end in time, the daemon ends the process itself before 2 seconds.
 
-#define LOG_TAG "ZuDiagnoseService"
+// The daemon's own lines, told apart from the service's.
+#define LOG_TAG "zudiagnosed"
 
 #include <ZuDiagnoseService.h>
 #include <binder/IServiceManager.h>
 #include <binder/ProcessState.h>
+#include <cutils/properties.h>
 #include <errno.h>
 #include <log/log.h>
 #include <signal.h>
@@ -48,6 +50,7 @@ const char kUsage[] =
     "  --root DIR    device root, also --root=DIR (default: $ZUDIAGNOSE_ROOT, else\n"
     "                ${XDG_STATE_HOME:-$HOME/.local/state}/zudiagnose/device)\n"
     "  --threads N   binder threads serving calls, 1 to 256 (default 4)\n"
+    "  --version     the version, then exit\n"
     "  --log-to-stderr\n"
     "                each log line also on standard error, as logcat shows it (the log\n"
     "                store R/dev/log gets every line either way); also when the environment\n"
@@ -59,11 +62,12 @@ struct Options {
     bool logToStderr = false;  // an echo costs a second write per line, so only when asked
 };
 
-enum { kRootOption, kHelpOption, kThreadsOption, kLogToStderrOption };
+enum { kRootOption, kHelpOption, kVersionOption, kThreadsOption, kLogToStderrOption };
 
 const std::vector<zucli::Option> kOptionTable = {
     zucli::rootOption(kRootOption),
     zucli::helpOption(kHelpOption),
+    zucli::versionOption(kVersionOption),
     {kThreadsOption, "threads", 0, "a number"},
     {kLogToStderrOption, "log-to-stderr", 0, nullptr},
 };
@@ -88,6 +92,10 @@ int parseArgs(int argc, char** argv, Options* options) {
             fputs(kUsage, stdout);
             return 0;
         }
+        if (option.id == kVersionOption) {
+            fputs(zucli::versionText("zudiagnosed").c_str(), stdout);
+            return 0;
+        }
         if (option.id == kRootOption) {
             zucli::useRoot(value);
         } else if (option.id == kLogToStderrOption) {
@@ -100,6 +108,18 @@ int parseArgs(int argc, char** argv, Options* options) {
         return usageError("unexpected argument \"" + line.operands[0] + "\"");
     }
     return -1;
+}
+
+// A stop during a modem capture leaves its persistent mark behind, and the service never clears
+// it at start-up: every later saveQxdmLog would answer 0 and start nothing.
+void warnOfACaptureCutOff() {
+    char running[PROPERTY_VALUE_MAX];
+    property_get("persist.sys.qxdm", running, "no");
+    if (strcmp(running, "yes") != 0) return;
+    ALOGW(
+        "zudiagnosed: \"persist.sys.qxdm\" is \"yes\": a modem capture was cut off by a stop, "
+        "and saveQxdmLog starts none while it is; if none runs, clear it with 'setprop "
+        "persist.sys.qxdm no' (zudiagnose setprop persist.sys.qxdm no)");
 }
 
 int anotherDaemonServes(const std::string& root) {
@@ -143,6 +163,7 @@ int main(int argc, char** argv) {
     // environment, which the simulated init hands on.
     const char* echo = getenv("ZUDIAGNOSED_LOG_TO_STDERR");
     android::installHostLogSink(options.logToStderr || (echo != nullptr && strcmp(echo, "1") == 0));
+    warnOfACaptureCutOff();
 
     android::sp<android::ZuDiagnoseService> service = new android::ZuDiagnoseService();
     // The daemon's own facts for dumpsys, told before any binder thread can ask.

@@ -7,13 +7,14 @@
 # calls, lets the worker store every accepted report and ends.
 #
 #   scripts/run.sh        zudiagnosed's command line is the one in zudiagnosed.rc
+# ZUDIAGNOSE_BUILD_DIR names the build whose programs it runs (default build/run, make run's).
 # ZUDIAGNOSE_DEVICE_RUN_ARGS passes options to the simulator, e.g. "--oem-copy-silent" or
 # "--qxdm-copy-delay 20000" to see the service's copy time-outs.
 # The device root is $ZUDIAGNOSE_ROOT, else ${XDG_STATE_HOME:-$HOME/.local/state}/zudiagnose/device.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
-build=${ZUDIAGNOSE_BUILD_DIR:-build/default}
+build=${ZUDIAGNOSE_BUILD_DIR:-build/run}
 device=$build/tools/device/zudiagnose-device
 
 if [[ $# -gt 0 ]]; then

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +32,19 @@ ProgramRun device(const std::string& args) {
     for (size_t n; (n = fread(chunk, 1, sizeof(chunk), pipe)) > 0;) out.append(chunk, n);
     int status = pclose(pipe);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+// Starts zudiagnose-device run on the environment's root, its output thrown away.
+pid_t startRun() {
+    pid_t child = fork();
+    if (child == 0) {
+        int devNull = open("/dev/null", O_RDWR);
+        dup2(devNull, STDOUT_FILENO);
+        dup2(devNull, STDERR_FILENO);
+        execl(ZU_DEVICE_PROGRAM, "zudiagnose-device", "run", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return child;
 }
 
 class DeviceProgramTest : public DeviceRootTest {};
@@ -98,6 +112,31 @@ TEST_F(DeviceProgramTest, RunNeedsAProvisionedRoot) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "zudiagnose-device: no device root at " + mRoot +
                            "/missing; run 'zudiagnose-device provision' first\n");
+}
+
+// A second simulator on one root would serve every request twice; it is refused, naming the
+// first, and the lock goes with the first one's end.
+TEST_F(DeviceProgramTest, SecondRunOnOneRootIsRefused) {
+    ASSERT_EQ(device("provision").status, 0);
+    pid_t first = startRun();
+    ASSERT_GE(first, 0);
+    const std::string lock = mRoot + "/dev/zudiagnose-device.lock";
+    ASSERT_TRUE(waitUntil([&] { return readFile(lock) == std::to_string(first); }));
+    ProgramRun second = device("run");
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.out, "zudiagnose-device: run: another zudiagnose-device run (pid " +
+                              std::to_string(first) + ") serves " + mRoot + "; stop it first\n");
+    ASSERT_EQ(kill(first, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(first, &status, 0), first);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    // Gone with its holder, however it ended: the next run takes the lock.
+    pid_t next = startRun();
+    ASSERT_GE(next, 0);
+    EXPECT_TRUE(waitUntil([&] { return readFile(lock) == std::to_string(next); }));
+    ASSERT_EQ(kill(next, SIGKILL), 0);
+    ASSERT_EQ(waitpid(next, &status, 0), next);
 }
 
 TEST_F(DeviceProgramTest, BootOfAMissingRootFails) {

@@ -3,6 +3,7 @@
 
 #include <IssueStorageItem.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "BootProfile.h"
 #include "Provision.h"
 #include "support/DeviceRootTest.h"
 
@@ -29,6 +31,16 @@ protected:
     }
     std::string mWarning;
 };
+
+// The provisioned R/system/bin/logcat: a script that runs the host logcat where it lies.
+void expectLogcatScript(const std::string& logcat) {
+    char program[PATH_MAX];
+    ASSERT_NE(realpath(hostLogcatProgram().c_str(), program), nullptr);
+    std::string script = readFile(logcat);
+    EXPECT_EQ(script.rfind("#!/bin/sh\n", 0), 0u) << script;
+    EXPECT_NE(script.find("exec '" + std::string(program) + "' \"$@\"\n"), std::string::npos)
+        << script;
+}
 
 bool isDirectory(const std::string& path) {
     struct stat st;
@@ -50,13 +62,46 @@ TEST_F(ProvisionTest, MakesTheSkeletonOfAFreshDevice) {
     EXPECT_EQ(hostprops::getProperty(kFeature), "1");
     std::string logcat = root + "/system/bin/logcat";
     EXPECT_EQ(access(logcat.c_str(), X_OK), 0);
-    EXPECT_EQ(readFile(logcat), readFile(hostLogcatProgram()));
+    expectLogcatScript(logcat);
     EXPECT_EQ(mWarning, "");
     // Nothing else is left behind, such as the partition's temporary file.
     EXPECT_EQ(
         std::distance(std::filesystem::directory_iterator(root + "/dev/block/bootdevice/by-name"),
                       std::filesystem::directory_iterator()),
         1);
+}
+
+// A first provisioning boots the clean profile, as a flashed device's first boot; later ones
+// boot nothing, so what the device holds stays.
+TEST_F(ProvisionTest, OnlyAFirstProvisioningBootsTheCleanProfile) {
+    BootProfile clean;
+    std::string error;
+    ASSERT_TRUE(loadProfileFile(std::string(ZU_PROFILE_DIR) + "/clean.profile", &clean, &error))
+        << error;
+    ASSERT_FALSE(clean.properties.empty());
+    ASSERT_EQ(clean.nodes.size(), 4u);
+    const std::string root = mRoot + "/fresh";
+    setenv("ZUDIAGNOSE_ROOT", root.c_str(), 1);
+    provision();
+    for (const auto& [key, value] : clean.properties) {
+        EXPECT_EQ(hostprops::getProperty(key), value) << key;
+    }
+    for (const auto& [node, contents] : clean.nodes) EXPECT_EQ(readFile(root + node), contents);
+
+    const std::string node = root + "/sys/module/param_read_write/parameters/restart_08_count";
+    writeFile(node, "7\n");
+    ASSERT_EQ(hostprops::setProperty("persist.sys.record.boot", "3"), hostprops::SetResult::Ok);
+    provision();
+    EXPECT_EQ(readFile(node), "7\n");
+    EXPECT_EQ(hostprops::getProperty("persist.sys.record.boot"), "3");
+}
+
+// A folder that already holds something is no fresh device: it boots nothing.
+TEST_F(ProvisionTest, ARootWithFilesIsNotFresh) {
+    writeFile(path("/data/kept"), "kept");
+    provision();
+    EXPECT_EQ(hostprops::getProperty("ro.build.version.ota"), std::nullopt);
+    EXPECT_EQ(access(path("/sys/class/power_supply/bms/battery_health").c_str(), F_OK), -1);
 }
 
 TEST_F(ProvisionTest, IsIdempotentAndNeverErases) {
@@ -103,7 +148,7 @@ TEST_F(ProvisionTest, WarnsOfAPartitionTooSmallForTheImage) {
 TEST_F(ProvisionTest, RefreshesAStaleLogcatButNotALink) {
     writeFile(path("/system/bin/logcat"), "an old build");
     provision();
-    EXPECT_EQ(readFile(path("/system/bin/logcat")), readFile(hostLogcatProgram()));
+    expectLogcatScript(path("/system/bin/logcat"));
 
     ASSERT_EQ(unlink(path("/system/bin/logcat").c_str()), 0);
     ASSERT_EQ(symlink("/bin/true", path("/system/bin/logcat").c_str()), 0);
@@ -130,16 +175,31 @@ TEST_F(ProvisionTest, FailsClearlyWithoutTheLogcatProgram) {
     EXPECT_EQ(error, "cannot read the host logcat /nonexistent/logcat: No such file or directory");
 }
 
-// The capture runs R/system/bin/logcat with the daemon's environment; a logcat run from the root
-// finds the root by itself all the same.
-TEST_F(ProvisionTest, InstalledLogcatFindsItsRootWithoutTheEnvironment) {
-    provision();
-    writeFile(path("/dev/log/main"), "1700000000.000000000 1 1 0 4 T\tfrom this root\n");
-    std::string logcat = path("/system/bin/logcat");
+// A logcat that cannot start (its libraries not found, say) would leave every capture empty.
+TEST_F(ProvisionTest, FailsClearlyWhenTheLogcatDoesNotRun) {
+    const std::string broken = mRoot + "/broken-logcat";
+    writeFile(broken, "#!/bin/sh\nexit 127\n");
+    ASSERT_EQ(chmod(broken.c_str(), 0755), 0);
+    setenv("ZUDIAGNOSE_LOGCAT", broken.c_str(), 1);
+    std::string error;
+    EXPECT_FALSE(provisionDevice(&error));
+    unsetenv("ZUDIAGNOSE_LOGCAT");
+    EXPECT_EQ(error, "the host logcat " + path("/system/bin/logcat") +
+                         " does not run ('logcat --help' exited with 127; see its error above)");
+}
+
+struct LogcatRun {
+    bool exitedZero;
+    std::string out;
+};
+
+// Runs |logcat| -d -v raw *:V as the capture child does: without ZUDIAGNOSE_ROOT, and with a
+// HOME under which no default root lies.
+LogcatRun runLogcatWithoutTheEnvironment(const std::string& logcat) {
     int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
+    if (pipe(pipeFds) != 0) return {false, "pipe failed"};
     pid_t child = fork();
-    ASSERT_GE(child, 0);
+    if (child < 0) return {false, "fork failed"};
     if (child == 0) {
         dup2(pipeFds[1], STDOUT_FILENO);
         close(pipeFds[0]);
@@ -157,9 +217,29 @@ TEST_F(ProvisionTest, InstalledLogcatFindsItsRootWithoutTheEnvironment) {
     }
     close(pipeFds[0]);
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(out, "--------- beginning of main\nfrom this root\n");
+    bool reaped = waitpid(child, &status, 0) == child;
+    return {reaped && WIFEXITED(status) && WEXITSTATUS(status) == 0, out};
+}
+
+// The capture runs R/system/bin/logcat with the daemon's environment; a logcat run from the root
+// finds the root by itself all the same.
+TEST_F(ProvisionTest, InstalledLogcatFindsItsRootWithoutTheEnvironment) {
+    provision();
+    writeFile(path("/dev/log/main"), "1700000000.000000000 1 1 0 4 T\tfrom this root\n");
+    LogcatRun run = runLogcatWithoutTheEnvironment(path("/system/bin/logcat"));
+    EXPECT_TRUE(run.exitedZero);
+    EXPECT_EQ(run.out, "--------- beginning of main\nfrom this root\n");
+}
+
+// A root whose path holds quotes, spaces and a '$' is still the root the script names.
+TEST_F(ProvisionTest, LogcatScriptQuotesTheRoot) {
+    const std::string root = mRoot + "/it's a \"root\" $HOME";
+    setenv("ZUDIAGNOSE_ROOT", root.c_str(), 1);
+    provision();
+    writeFile(root + "/dev/log/main", "1700000000.000000000 1 1 0 4 T\tquoted root\n");
+    LogcatRun run = runLogcatWithoutTheEnvironment(root + "/system/bin/logcat");
+    EXPECT_TRUE(run.exitedZero);
+    EXPECT_EQ(run.out, "--------- beginning of main\nquoted root\n");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "run/CopyServices.h"
 #include "run/DeviceSimulator.h"
 #include "run/RunOptions.h"
+#include "support/CaseName.h"
 #include "support/DeviceRootTest.h"
 
 namespace android {
@@ -30,6 +31,7 @@ using zudevice::RunOptions;
 constexpr milliseconds kAnswer{10000};
 
 struct OptionCase {
+    const char* name;
     std::vector<std::string> args;
     bool ok;
     std::string error;  // expected message when not ok
@@ -52,24 +54,32 @@ TEST_P(RunOptionsTest, ParsesOrNamesTheFault) {
 INSTANTIATE_TEST_SUITE_P(
     Table, RunOptionsTest,
     ::testing::Values(
-        OptionCase{{}, true, ""},
-        OptionCase{{"--oem-copy-silent", "--qxdm-copy-delay", "20000"}, true, ""},
-        OptionCase{{"--log-interval", "86400000"}, true, ""},
-        OptionCase{{"--bogus"}, false, "unknown option '--bogus'"},
-        OptionCase{{"--oem-copy-delay"},
+        OptionCase{"None", {}, true, ""},
+        OptionCase{"SilentAndDelay", {"--oem-copy-silent", "--qxdm-copy-delay", "20000"}, true, ""},
+        OptionCase{"LongestInterval", {"--log-interval", "86400000"}, true, ""},
+        OptionCase{"Unknown", {"--bogus"}, false, "unknown option '--bogus'"},
+        OptionCase{"DelayWithoutValue",
+                   {"--oem-copy-delay"},
                    false,
                    "option '--oem-copy-delay' needs a number of milliseconds"},
-        OptionCase{{"--oem-copy-delay", "-1"},
+        OptionCase{"NegativeDelay",
+                   {"--oem-copy-delay", "-1"},
                    false,
                    "--oem-copy-delay takes milliseconds from 0 to 86400000, not \"-1\""},
-        OptionCase{{"--qxdm-copy-delay", "86400001"},
+        OptionCase{"DelayAboveADay",
+                   {"--qxdm-copy-delay", "86400001"},
                    false,
                    "--qxdm-copy-delay takes milliseconds from 0 to 86400000, not "
                    "\"86400001\""},
-        OptionCase{{"--log-interval", "1x"},
+        OptionCase{"IntervalNotANumber",
+                   {"--log-interval", "1x"},
                    false,
                    "--log-interval takes milliseconds from 0 to 86400000, not \"1x\""},
-        OptionCase{{"--log-interval", "0"}, false, "--log-interval must be at least 1 ms"}));
+        OptionCase{"ZeroInterval",
+                   {"--log-interval", "0"},
+                   false,
+                   "--log-interval must be at least 1 ms"}),
+    android::testing::CaseName());
 
 TEST(RunOptionsValues, KeepsWhatWasGiven) {
     std::string error;

@@ -103,5 +103,27 @@ TEST_F(BootIssuesE2ETest, TroubledProfileIsStoredInItsOrder) {
     }
 }
 
+// A fresh root, provisioned once, starts as a flashed device does: with a software version and
+// the four counter nodes, so the first start logs none of the "open ... file failed" errors.
+TEST_F(BootIssuesE2ETest, FreshlyProvisionedRootStartsClean) {
+    const std::string fresh = mRoot + "/fresh";
+    setenv("ZUDIAGNOSE_ROOT", fresh.c_str(), 1);
+    std::string error;
+    ASSERT_TRUE(provisionDevice(&error)) << error;
+    std::unique_ptr<testing::Daemon> daemon = testing::Daemon::start(fresh);
+    ASSERT_NE(daemon, nullptr);
+    // The clean profile's counters read zero: four reports with count 0, stored in this order.
+    const std::string last = "threadLoop: get issue item...9";
+    ASSERT_TRUE(testing::waitUntil([&] { return testing::countLogMessages(fresh, last) == 1; }));
+    int status = 0;
+    ASSERT_TRUE(daemon->stop(SIGTERM, std::chrono::seconds(5), &status));
+    bool versionSeen = false;
+    for (const std::string& message : testing::logMessages(fresh)) {
+        EXPECT_EQ(message.find("file failed"), std::string::npos) << message;
+        versionSeen |= message.rfind("checkUpdate: current version: ZUI_12.5.301_ST,", 0) == 0;
+    }
+    EXPECT_TRUE(versionSeen);
+}
+
 }  // namespace
 }  // namespace android

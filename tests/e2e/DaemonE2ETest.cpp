@@ -12,6 +12,7 @@
 #include <zudiagnose/IZuDiagnoseServer.h>
 #include <zuhost/PropertyStore.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <regex>
@@ -80,21 +81,36 @@ protected:
     std::unique_ptr<Daemon> mDaemon;
 };
 
+// The status alone on standard output; a hint on standard error, unless -q.
 TEST_F(DaemonE2ETest, EveryOperationAnswersWithItsStatus) {
     startDaemon();
     struct Case {
         std::vector<std::string> args;
         const char* logged;  // the operation's info line starts so; null when not checked
+        const char* hint;    // how the hint after a 0 starts
     } cases[] = {
-        {{"addIssueCount", "9001", "-3"}, "addIssueCount: type = 9001, count = -3, time_now = "},
-        {{"setIssueNumber", "9002", "0"}, "setIssueNumber: type = 9002, count = 0, time_now = "},
+        {{"addIssueCount", "9001", "-3"},
+         "addIssueCount: type = 9001, count = -3, time_now = ",
+         "zudiagnose: hint: type 9001 is outside 1 to 150 and has no record"},
+        {{"setIssueNumber", "9002", "0"},
+         "setIssueNumber: type = 9002, count = 0, time_now = ",
+         "zudiagnose: hint: type 9002 is outside 1 to 150 and has no record"},
         {{"writeDiagData", "9003", "modem down"},
-         "writeDiagData: type = 9003, issue_desc = modem down, time_now = "},
+         "writeDiagData: type = 9003, issue_desc = modem down, time_now = ",
+         "zudiagnose: hint: type 9003 is outside 1 to 150 and has no record"},
         {{"setDiagData", "9004", "", "2147483647"},
-         "setDiagData: type = 9004, issue_desc = , time_now = "},
-        {{"saveDiagLog", "1"}, nullptr},
-        {{"saveQxdmLog", "1", "0x1"}, nullptr},
-        {{"readDiagData", "1"}, nullptr},
+         "setDiagData: type = 9004, issue_desc = , time_now = ",
+         "zudiagnose: hint: type 9004 is outside 1 to 150 and has no record"},
+        {{"saveDiagLog", "1"},
+         nullptr,
+         "zudiagnose: hint: if the service took the request, the logs are in "},
+        {{"saveQxdmLog", "1", "0x1"},
+         nullptr,
+         "zudiagnose: hint: if the service took the request, the modem log is copied to "},
+        {{"readDiagData", "1"},
+         nullptr,
+         "zudiagnose: hint: if the service took the request, the record is written to the "
+         "log"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -103,16 +119,65 @@ TEST_F(DaemonE2ETest, EveryOperationAnswersWithItsStatus) {
         ASSERT_TRUE(result.out == "0\n" || (c.logged == nullptr && result.out == "-1\n"))
             << result.out << result.err;
         EXPECT_EQ(result.exitCode, result.out == "0\n" ? 0 : 1);
-        EXPECT_EQ(result.err, "");
+        if (result.out == "0\n") {
+            EXPECT_EQ(result.err.rfind(c.hint, 0), 0u) << result.err;
+            EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        }
         if (c.logged != nullptr) {
             bool seen = false;
             for (const std::string& line : testing::logMessages(mRoot)) {
                 seen |= line.rfind(c.logged, 0) == 0;
             }
             EXPECT_TRUE(seen) << c.logged;
+            std::vector<std::string> quiet = c.args;
+            quiet.insert(quiet.begin(), "-q");
+            ToolResult quietResult = runTool(mRoot, quiet);
+            EXPECT_EQ(quietResult.out, "0\n");
+            EXPECT_EQ(quietResult.err, "");
         }
     }
     EXPECT_TRUE(waitForItems(9003, 1));
+}
+
+// A stop during a modem capture leaves "persist.sys.qxdm" at "yes"; the next start says how to
+// clear it, in the daemon's own lines.
+TEST_F(DaemonE2ETest, StartWarnsOfAModemCaptureCutOff) {
+    const std::string serving = "zudiagnosed: serving \"zudiagnose\" at " + mRoot +
+                                "/dev/socket/zudiagnose with 4 binder "
+                                "threads";
+    // The socket takes calls a moment before the daemon logs that it serves.
+    auto startedTimes = [&](size_t times) {
+        return testing::waitUntil([&] { return countLogMessages(mRoot, serving) == times; });
+    };
+    auto daemonLines = [&] {
+        ToolResult result = runTool(mRoot, {"logcat", "-d", "-v", "tag", "zudiagnosed:V", "*:S"});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        return result.out;
+    };
+    ASSERT_EQ(hostprops::setProperty("persist.sys.qxdm", "yes"), hostprops::SetResult::Ok);
+    startDaemon();
+    ASSERT_TRUE(startedTimes(1));
+    std::string lines = daemonLines();
+    EXPECT_NE(lines.find("W/zudiagnosed: zudiagnosed: \"persist.sys.qxdm\" is \"yes\": a modem "
+                         "capture was cut off by a stop"),
+              std::string::npos)
+        << lines;
+    EXPECT_NE(lines.find("'setprop persist.sys.qxdm no'"), std::string::npos);
+    EXPECT_NE(lines.find("I/zudiagnosed: " + serving), std::string::npos) << lines;
+
+    // Cleared, the next start says nothing of it.
+    ASSERT_EQ(hostprops::setProperty("persist.sys.qxdm", "no"), hostprops::SetResult::Ok);
+    int status = 0;
+    ASSERT_TRUE(mDaemon->stop(SIGTERM, std::chrono::seconds(10), &status));
+    startDaemon();
+    ASSERT_TRUE(startedTimes(2));
+    lines = daemonLines();
+    size_t warnings = 0;
+    for (size_t at = 0; (at = lines.find("is \"yes\": a modem capture", at)) != std::string::npos;
+         ++at) {
+        ++warnings;
+    }
+    EXPECT_EQ(warnings, 1u) << lines;
 }
 
 TEST_F(DaemonE2ETest, UsageErrorsAndAMissingDaemonExit2WithOneLine) {

@@ -102,10 +102,11 @@ protected:
         setFeature(true);
     }
     std::string socketFile() const { return path("/dev/socket/zudiagnose"); }
-    // A call of the tool answered with a status (0 or -1), not an error.
+    // A call of the tool answered with a status (0 or -1), not an error: at most the hint.
     void expectAnswered(const ToolResult& result) {
         EXPECT_TRUE(result.out == "0\n" || result.out == "-1\n") << result.out << result.err;
-        EXPECT_EQ(result.err, "");
+        EXPECT_TRUE(result.err.empty() || result.err.rfind("zudiagnose: hint: ", 0) == 0)
+            << result.err;
     }
 
     std::unique_ptr<Daemon> mDaemon;

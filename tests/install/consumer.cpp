@@ -6,16 +6,24 @@
 #include <ZuDiagnoseService.h>
 #include <android/log.h>
 #include <stdio.h>
+#include <string.h>
 #include <unistd.h>
 #include <zuf/feature.h>
 
 #include <atomic>
 
+// Reports queued (the boot-time ones of the clean profile, then ours) and items the worker is
+// done with; it takes them in order, so ours is done when the counts meet.
+static std::atomic<int> gQueued{0};
 static std::atomic<int> gDestroyed{0};
 
 static void printLogger(const __android_logger_data* data, const char* message) {
     printf("%d %s %s\n", data->priority, data->tag, message);
     fflush(stdout);
+    for (const char* report :
+         {"addIssueCount:", "setIssueNumber:", "writeDiagData:", "setDiagData:"}) {
+        if (strncmp(message, report, strlen(report)) == 0) ++gQueued;
+    }
     if (strstr(message, "Destructor of IssueItem") != nullptr) ++gDestroyed;
 }
 
@@ -27,6 +35,6 @@ int main() {
     service->writeDiagData(3, "from the consumer");
     static_assert(sizeof(android::IssueStorageItem) == 1552);
     android::IssueQueue queue;
-    for (int i = 0; i < 5000 && gDestroyed.load() == 0; ++i) usleep(1000);
-    return queue.dequeue() == nullptr && gDestroyed.load() == 1 ? 0 : 1;
+    for (int i = 0; i < 5000 && gDestroyed.load() < gQueued.load(); ++i) usleep(1000);
+    return queue.dequeue() == nullptr && gDestroyed.load() == gQueued.load() ? 0 : 1;
 }

@@ -10,6 +10,7 @@
 
 #include "ServiceTestSupport.h"
 #include "device/Provision.h"
+#include "support/CaseName.h"
 #include "support/ServiceLogLines.h"
 
 namespace android {
@@ -19,7 +20,8 @@ namespace {
 const std::string kTime = R"(time_now = \d{4}-\d\d-\d\d \d\d:\d\d:\d\d)";
 
 struct ReportCase {
-    const char* name;
+    const char* name;       // of the case
+    const char* operation;  // the name its lines begin with
     std::function<int32_t(ZuDiagnoseService&)> call;
     std::string infoLine;  // regular expression
     bool warns;
@@ -41,8 +43,8 @@ TEST_P(ReportingOperationsTest, LogsTheReportAndQueuesIt) {
     EXPECT_EQ(lines[0].priority, ANDROID_LOG_INFO);
     EXPECT_EQ(lines[0].tag, "ZuDiagnoseService");
     EXPECT_TRUE(std::regex_match(lines[0].message, std::regex(c.infoLine))) << lines[0].message;
-    const std::string warning =
-        std::string(c.name) + ": sizeof issue_desc is overflow(>=128 bytes), trim to 128 bytes";
+    const std::string warning = std::string(c.operation) +
+                                ": sizeof issue_desc is overflow(>=128 bytes), trim to 128 bytes";
     if (c.warns) {
         ASSERT_GE(lines.size(), 2u);
         EXPECT_EQ(lines[1], warnLine(warning));
@@ -57,29 +59,31 @@ const std::string k128 = std::string(127, 'b') + "c";
 INSTANTIATE_TEST_SUITE_P(
     AllOperations, ReportingOperationsTest,
     ::testing::Values(
-        ReportCase{"addIssueCount", [](ZuDiagnoseService& s) { return s.addIssueCount(42, -3); },
+        ReportCase{"AddIssueCount", "addIssueCount",
+                   [](ZuDiagnoseService& s) { return s.addIssueCount(42, -3); },
                    "addIssueCount: type = 42, count = -3, " + kTime, false},
-        ReportCase{"setIssueNumber", [](ZuDiagnoseService& s) { return s.setIssueNumber(42, 0); },
+        ReportCase{"SetIssueNumber", "setIssueNumber",
+                   [](ZuDiagnoseService& s) { return s.setIssueNumber(42, 0); },
                    "setIssueNumber: type = 42, count = 0, " + kTime, false},
-        ReportCase{"writeDiagData",
+        ReportCase{"WriteDiagData", "writeDiagData",
                    [](ZuDiagnoseService& s) { return s.writeDiagData(42, "modem crash"); },
                    "writeDiagData: type = 42, issue_desc = modem crash, " + kTime, false},
-        ReportCase{"writeDiagData", [](ZuDiagnoseService& s) { return s.writeDiagData(42, ""); },
+        ReportCase{"WriteDiagDataEmpty", "writeDiagData",
+                   [](ZuDiagnoseService& s) { return s.writeDiagData(42, ""); },
                    "writeDiagData: type = 42, issue_desc = , " + kTime, false},
-        ReportCase{"writeDiagData",
+        ReportCase{"WriteDiagData127", "writeDiagData",
                    [](ZuDiagnoseService& s) { return s.writeDiagData(42, k127.c_str()); },
                    "writeDiagData: type = 42, issue_desc = " + k127 + ", " + kTime, false},
-        ReportCase{"writeDiagData",
+        ReportCase{"WriteDiagData128", "writeDiagData",
                    [](ZuDiagnoseService& s) { return s.writeDiagData(42, k128.c_str()); },
                    "writeDiagData: type = 42, issue_desc = " + k128 + ", " + kTime, true},
-        ReportCase{"setDiagData",
+        ReportCase{"SetDiagData128", "setDiagData",
                    [](ZuDiagnoseService& s) { return s.setDiagData(42, k128.c_str(), 5); },
                    "setDiagData: type = 42, issue_desc = " + k128 + ", " + kTime, true},
-        ReportCase{"setDiagData", [](ZuDiagnoseService& s) { return s.setDiagData(42, "set", -7); },
+        ReportCase{"SetDiagData", "setDiagData",
+                   [](ZuDiagnoseService& s) { return s.setDiagData(42, "set", -7); },
                    "setDiagData: type = 42, issue_desc = set, " + kTime, false}),
-    [](const ::testing::TestParamInfo<ReportCase>& info) {
-        return std::string(info.param.name) + std::to_string(info.index);
-    });
+    android::testing::CaseName());
 
 // What the worker stores from the reports: the description cut to 127 bytes, counts only.
 TEST_F(ServiceTest, StoredDescriptionsAreCutTo127Bytes) {

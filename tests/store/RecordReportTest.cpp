@@ -14,6 +14,7 @@
 
 #include "store/RecordReportChild.h"
 #include "store/StoreTestSupport.h"
+#include "support/CaseName.h"
 
 namespace android {
 namespace storetest {
@@ -87,6 +88,7 @@ TEST_F(RecordReportTest, TypePastTheLastFindsNothingToRead) {
 }
 
 struct SeekCase {
+    const char* name;
     int32_t type;
     const char* offset;
 };
@@ -104,13 +106,14 @@ TEST_P(ReportSeekTest, NegativeOffsetIsASeekFailureWithTheWholeOffset) {
                                    filePath().c_str(), c.offset, errnoText(EINVAL).c_str()))}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, ReportSeekTest,
-                         ::testing::Values(SeekCase{0, "-1424"}, SeekCase{-1, "-2976"},
-                                           // 2^32 * -97 + 128: cut to 32 bits, record 1's
-                                           SeekCase{-268435455, "-416611827584"},
-                                           // 128 + (-2147483648 - 1) * 1552, beyond 32 bits
-                                           SeekCase{std::numeric_limits<int32_t>::min(),
-                                                    "-3332894623120"}));
+INSTANTIATE_TEST_SUITE_P(
+    Types, ReportSeekTest,
+    ::testing::Values(SeekCase{"Zero", 0, "-1424"}, SeekCase{"MinusOne", -1, "-2976"},
+                      // 2^32 * -97 + 128: cut to 32 bits, record 1's
+                      SeekCase{"TwoToThe28Below", -268435455, "-416611827584"},
+                      // 128 + (-2147483648 - 1) * 1552, beyond 32 bits
+                      SeekCase{"Smallest", std::numeric_limits<int32_t>::min(), "-3332894623120"}),
+    android::testing::CaseName());
 
 TEST_F(RecordReportTest, MissingFileEndsAfterTheBeginLine) {
     ASSERT_EQ(unlink(filePath().c_str()), 0);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "store/StoreTestSupport.h"
+#include "support/CaseName.h"
 
 namespace android {
 namespace storetest {
@@ -45,10 +46,15 @@ protected:
     Bytes mRawBefore;
 };
 
-class FirstReportTest : public RecordUpdateTest, public ::testing::WithParamInterface<int32_t> {};
+struct TypeCase {
+    const char* name;
+    int32_t type;
+};
+
+class FirstReportTest : public RecordUpdateTest, public ::testing::WithParamInterface<TypeCase> {};
 
 TEST_P(FirstReportTest, WritesOneRecordToFileAndSameBytesToMirror) {
-    int32_t type = GetParam();
+    int32_t type = GetParam().type;
     report(type, kT2, true, "first", 1);
 
     DiagImage expected = mImage;
@@ -59,7 +65,10 @@ TEST_P(FirstReportTest, WritesOneRecordToFileAndSameBytesToMirror) {
     EXPECT_TRUE(lines().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, FirstReportTest, ::testing::Values(1, 2, 149, 150));
+INSTANTIATE_TEST_SUITE_P(Types, FirstReportTest,
+                         ::testing::Values(TypeCase{"First", 1}, TypeCase{"Second", 2},
+                                           TypeCase{"LastButOne", 149}, TypeCase{"Last", 150}),
+                         android::testing::CaseName());
 
 TEST_F(RecordUpdateTest, SecondReportKeepsFirsttimeAndShifts) {
     report(5, kT2, true, "second", 2);
@@ -85,6 +94,7 @@ TEST_F(RecordUpdateTest, ElevenReportsKeepTheLatestTen) {
 }
 
 struct NoRecordCase {
+    const char* name;
     int32_t type;
     bool seekFails;  // otherwise the read finds nothing
 };
@@ -112,11 +122,13 @@ TEST_P(NoRecordTest, WritesNothingAndLogsWhy) {
 // 1's by a multiple of 2^32, so a seek cut to a 32-bit off_t would land on record 1.
 INSTANTIATE_TEST_SUITE_P(
     Types, NoRecordTest,
-    ::testing::Values(NoRecordCase{0, true}, NoRecordCase{-1, true}, NoRecordCase{-268435455, true},
-                      NoRecordCase{268435457, false},
-                      NoRecordCase{std::numeric_limits<int32_t>::min(), true},
-                      NoRecordCase{151, false},
-                      NoRecordCase{std::numeric_limits<int32_t>::max(), false}));
+    ::testing::Values(NoRecordCase{"Zero", 0, true}, NoRecordCase{"MinusOne", -1, true},
+                      NoRecordCase{"TwoToThe28Below", -268435455, true},
+                      NoRecordCase{"TwoToThe28Above", 268435457, false},
+                      NoRecordCase{"Smallest", std::numeric_limits<int32_t>::min(), true},
+                      NoRecordCase{"JustAbove", 151, false},
+                      NoRecordCase{"Largest", std::numeric_limits<int32_t>::max(), false}),
+    android::testing::CaseName());
 
 // A file that grew past the image must not let a type without a record write past the image,
 // nor a far type land, cut to 32 bits, on another record of the mirror.

@@ -18,6 +18,7 @@
 
 #include "store/CreationSeam.h"
 #include "store/StoreTestSupport.h"
+#include "support/CaseName.h"
 
 namespace android {
 namespace storetest {
@@ -123,18 +124,28 @@ TEST_F(StoreInitTest, FirstStartWithPropertyRollsTheNewFileOver) {
     EXPECT_EQ(lines(), (std::vector<CapturedLine>{notExisted(), versionLine("V1", "")}));
 }
 
-class WrongLengthTest : public StoreInitTest, public ::testing::WithParamInterface<size_t> {};
+struct LengthCase {
+    const char* name;
+    size_t bytes;
+};
+
+class WrongLengthTest : public StoreInitTest, public ::testing::WithParamInterface<LengthCase> {};
 
 TEST_P(WrongLengthTest, FileIsReplacedByZeroImageOnBoth) {
-    writeBytes(filePath(), Bytes(GetParam(), 0x11));
+    writeBytes(filePath(), Bytes(GetParam().bytes, 0x11));
     mService->checkUpdate();
     expectCreatedZero();
     EXPECT_EQ(lines(), (std::vector<CapturedLine>{abnormal(), versionLine("", "")}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, WrongLengthTest, ::testing::Values(0, 1000, 232927, 232929));
+INSTANTIATE_TEST_SUITE_P(Lengths, WrongLengthTest,
+                         ::testing::Values(LengthCase{"Empty", 0}, LengthCase{"Short", 1000},
+                                           LengthCase{"OneShort", 232927},
+                                           LengthCase{"OneLong", 232929}),
+                         android::testing::CaseName());
 
 struct ModeCase {
+    const char* name;
     mode_t before;
     mode_t after;
 };
@@ -157,13 +168,16 @@ TEST_P(ModeRepairTest, ModeSetOnlyWhenGroupHasNeitherReadNorWrite) {
     EXPECT_EQ(lines(), (std::vector<CapturedLine>{versionLine("", "")}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ModeRepairTest,
-                         ::testing::Values(ModeCase{0600, 0660}, ModeCase{0604, 0660},
-                                           ModeCase{0400, 0660}, ModeCase{0640, 0640},
-                                           ModeCase{0620, 0620}, ModeCase{0660, 0660},
-                                           ModeCase{0666, 0666}));
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ModeRepairTest,
+    ::testing::Values(ModeCase{"From0600", 0600, 0660}, ModeCase{"From0604", 0604, 0660},
+                      ModeCase{"From0400", 0400, 0660}, ModeCase{"Kept0640", 0640, 0640},
+                      ModeCase{"Kept0620", 0620, 0620}, ModeCase{"Kept0660", 0660, 0660},
+                      ModeCase{"Kept0666", 0666, 0666}),
+    android::testing::CaseName());
 
 struct OwnerCase {
+    const char* name;
     uid_t uid;
     gid_t gid;
     uid_t expectedUid;
@@ -186,11 +200,13 @@ TEST_P(OwnerRepairTest, OwnerAndGroupSetOnlyWhenAnotherUserOwns) {
     EXPECT_EQ(lines(), (std::vector<CapturedLine>{versionLine("", "")}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Owners, OwnerRepairTest,
-                         ::testing::Values(OwnerCase{1000, 2000, 1000, 2000},
-                                           OwnerCase{2000, 1000, 1000, 1000},
-                                           OwnerCase{2000, 2000, 1000, 1000},
-                                           OwnerCase{0, 0, 1000, 1000}));
+INSTANTIATE_TEST_SUITE_P(
+    Owners, OwnerRepairTest,
+    ::testing::Values(OwnerCase{"SystemUserOtherGroup", 1000, 2000, 1000, 2000},
+                      OwnerCase{"OtherUserSystemGroup", 2000, 1000, 1000, 1000},
+                      OwnerCase{"OtherUserAndGroup", 2000, 2000, 1000, 1000},
+                      OwnerCase{"Root", 0, 0, 1000, 1000}),
+    android::testing::CaseName());
 
 TEST_F(StoreInitTest, UnchangedVersionWritesNothing) {
     setVersion("V1");
@@ -246,11 +262,17 @@ TEST_F(StoreInitTest, RemovedPropertyRollsOverToEmptyVersion) {
 
 // A version longer than the header keeps is stored cut to 63 characters, and compared cut, so
 // it rolls the counters over once and not at every start.
-class LongVersionTest : public StoreInitTest, public ::testing::WithParamInterface<size_t> {};
+struct VersionLengthCase {
+    const char* name;
+    size_t characters;
+};
+
+class LongVersionTest : public StoreInitTest,
+                        public ::testing::WithParamInterface<VersionLengthCase> {};
 
 TEST_P(LongVersionTest, RollsOverOnceAndKeepsCountsAtTheNextStart) {
     std::string version;
-    for (size_t i = 0; i < GetParam(); ++i) version += static_cast<char>('a' + i % 26);
+    for (size_t i = 0; i < GetParam().characters; ++i) version += static_cast<char>('a' + i % 26);
     std::string kept = version.substr(0, 63);
     setVersion(version);
     putStoredImage("A");
@@ -274,7 +296,11 @@ TEST_P(LongVersionTest, RollsOverOnceAndKeepsCountsAtTheNextStart) {
     EXPECT_EQ(lines(), (std::vector<CapturedLine>{versionLine(version, kept)}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, LongVersionTest, ::testing::Values(63, 64, 91));
+INSTANTIATE_TEST_SUITE_P(Lengths, LongVersionTest,
+                         ::testing::Values(VersionLengthCase{"FillsTheField", 63},
+                                           VersionLengthCase{"OneOver", 64},
+                                           VersionLengthCase{"LongestValue", 91}),
+                         android::testing::CaseName());
 
 TEST_F(StoreInitTest, MissingMirrorMeansNoRolloverAtThisStart) {
     setVersion("B");
@@ -435,7 +461,7 @@ INSTANTIATE_TEST_SUITE_P(Partitions, NoRoomAtFirstStartTest,
                          ::testing::Values(NoRoomCase{"Tiny", 64 * 1024, false},
                                            NoRoomCase{"ShortOfTheImage", 200 * 1024, false},
                                            NoRoomCase{"Full", 1024 * 1024, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         android::testing::CaseName());
 
 // A creation interrupted before the new image is in place (a kill -9 of the starting process)
 // leaves the file as it was: none, or the previous one.

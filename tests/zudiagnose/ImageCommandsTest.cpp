@@ -9,6 +9,7 @@
 
 #include "ImageCommands.h"
 #include "store/StoreTestSupport.h"
+#include "support/CaseName.h"
 
 namespace android {
 namespace storetest {
@@ -78,6 +79,20 @@ TEST_F(ImageCommandsTest, HistoryAddsTheTenSlots) {
     EXPECT_NE(run.out.find("ISSUE_CRASH_MODEM"), std::string::npos);
     EXPECT_EQ(run.out.substr(run.out.size() - slots.size()), slots);
     EXPECT_EQ(run.out.find(" 150  "), std::string::npos);
+}
+
+// One type asked for: its row and its latest report, the one most often looked for.
+TEST_F(ImageCommandsTest, OneTypeShowsItsLatestDescription) {
+    CommandRun run = dump({"--type", "3"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string row =
+        "   3  ISSUE_CRASH_MODEM                  3  2026-12-23 10:00:02           12"
+        "                 2              7               10         0\n";
+    const std::string expected = row + "      latest: 2026-12-23 10:00:02  modem\n";
+    ASSERT_GE(run.out.size(), expected.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - expected.size()), expected);
+    CommandRun never = dump({"--type", "4"});
+    EXPECT_EQ(never.out.substr(never.out.size() - 21), "      latest: (none)\n");
 }
 
 TEST_F(ImageCommandsTest, EmptyImageSaysSo) {
@@ -160,18 +175,24 @@ TEST_F(ImageCommandsTest, RawPartitionDecodesFromItsFirstBytes) {
     EXPECT_EQ(nlohmann::json::parse(run.out)["records"][2]["mIssueCount"], 12);
 }
 
+struct LengthCase {
+    const char* name;
+    size_t bytes;
+};
+
 class WrongLengthDumpTest : public ImageCommandsTest,
-                            public ::testing::WithParamInterface<size_t> {};
+                            public ::testing::WithParamInterface<LengthCase> {};
 
 TEST_P(WrongLengthDumpTest, IsAClearErrorWithExitTwo) {
     std::string image = path("/image");
-    writeBytes(image, Bytes(GetParam(), 1));
+    writeBytes(image, Bytes(GetParam().bytes, 1));
     for (const auto& args :
          {std::vector<std::string>{image}, std::vector<std::string>{"--json", image}}) {
         CommandRun run = dump(args);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "zudiagnose: dump: '" + image + "' is " + std::to_string(GetParam()) +
+        EXPECT_EQ(run.err, "zudiagnose: dump: '" + image + "' is " +
+                               std::to_string(GetParam().bytes) +
                                " bytes long, not the 232928 bytes of a diagnose image\n");
     }
     CommandRun check = verify({image, rawPath()});
@@ -179,7 +200,11 @@ TEST_P(WrongLengthDumpTest, IsAClearErrorWithExitTwo) {
     EXPECT_NE(check.err.find("bytes long, not the 232928"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, WrongLengthDumpTest, ::testing::Values(0, 128, 232927, 232929));
+INSTANTIATE_TEST_SUITE_P(Lengths, WrongLengthDumpTest,
+                         ::testing::Values(LengthCase{"Empty", 0}, LengthCase{"HeaderOnly", 128},
+                                           LengthCase{"OneShort", 232927},
+                                           LengthCase{"OneLong", 232929}),
+                         android::testing::CaseName());
 
 struct BadArgsCase {
     std::vector<std::string> args;

@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "Version.h"
+
 namespace zucli {
 
 namespace {
@@ -35,6 +37,12 @@ std::string spelled(const Option& option, bool longForm) {
 Option rootOption(int id) { return {id, "root", 0, "a directory"}; }
 
 Option helpOption(int id) { return {id, "help", 'h', nullptr}; }
+
+Option versionOption(int id) { return {id, "version", 0, nullptr}; }
+
+std::string versionText(const std::string& program) {
+    return program + " (" ZU_PROJECT_NAME ") " ZU_PROJECT_VERSION "\n";
+}
 
 bool parseCommandLine(const std::vector<std::string>& args, const std::vector<Option>& table,
                       Operands operands, ParsedLine* line, std::string* error) {

@@ -36,6 +36,11 @@ struct Option {
 Option rootOption(int id);
 // --help or -h.
 Option helpOption(int id);
+// --version.
+Option versionOption(int id);
+
+// What --version prints for |program|: "zudiagnose (libzudiagnoseservice) 0.1.0\n".
+std::string versionText(const std::string& program);
 
 enum class Operands {
     // The first word that is not an option ends the options: everything from there on is an

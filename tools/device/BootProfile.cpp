@@ -96,28 +96,33 @@ bool addProfileEntry(const std::string& entry, BootProfile* profile, std::string
     return true;
 }
 
-bool loadProfileFile(const std::string& path, BootProfile* profile, std::string* error) {
-    std::string contents, reason;
-    if (!readWholeFile(path, kProfileMax, &contents, &reason)) {
-        *error = "cannot read profile " + path + ": " + reason;
-        return false;
-    }
+bool addProfileText(const std::string& text, const std::string& source, BootProfile* profile,
+                    std::string* error) {
     size_t lineNumber = 0;
-    for (size_t start = 0; start < contents.size();) {
-        size_t end = contents.find('\n', start);
-        if (end == std::string::npos) end = contents.size();
-        std::string line = contents.substr(start, end - start);
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
         start = end + 1;
         ++lineNumber;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         size_t first = line.find_first_not_of(" \t");
         if (first == std::string::npos || line[first] == '#') continue;
         if (!addProfileEntry(line.substr(first), profile, error)) {
-            *error = path + ":" + std::to_string(lineNumber) + ": " + *error;
+            *error = source + ":" + std::to_string(lineNumber) + ": " + *error;
             return false;
         }
     }
     return true;
+}
+
+bool loadProfileFile(const std::string& path, BootProfile* profile, std::string* error) {
+    std::string contents, reason;
+    if (!readWholeFile(path, kProfileMax, &contents, &reason)) {
+        *error = "cannot read profile " + path + ": " + reason;
+        return false;
+    }
+    return addProfileText(contents, path, profile, error);
 }
 
 bool parseBootProfile(const std::vector<std::string>& words, BootProfile* profile,

@@ -27,6 +27,10 @@ const std::vector<std::string>& bootCounterNodes();
 // |error| naming the entry when it is malformed.
 bool addProfileEntry(const std::string& entry, BootProfile* profile, std::string* error);
 
+// Adds the entries of |text|, the contents of a profile file; errors name |source| and the line.
+bool addProfileText(const std::string& text, const std::string& source, BootProfile* profile,
+                    std::string* error);
+
 // Adds the entries of the profile file |path|; errors name the file and the line.
 bool loadProfileFile(const std::string& path, BootProfile* profile, std::string* error);
 

@@ -3,12 +3,14 @@
 #include <IssueStorageItem.h>
 #include <android-base/file.h>
 #include <android-base/strings.h>
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zuhost/AtomicFile.h>
 #include <zuhost/DeviceRoot.h>
@@ -17,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "Boot.h"
+#include "CleanProfile.h"
 #include "DeviceFiles.h"
 
 namespace android {
@@ -38,8 +42,8 @@ constexpr const char* kSkeleton[] = {
 };
 constexpr char kLogcat[] = "/system/bin/logcat";
 constexpr char kFeatureKey[] = "persist.vendor.zuf.feature.71";
-// The host logcat is a program of a few MiB (more with sanitizers); no build makes it this big.
-constexpr size_t kProgramMax = 256 * 1024 * 1024;
+// The script at R/system/bin/logcat is a few lines; anything longer is not ours.
+constexpr size_t kScriptMax = 64 * 1024;
 
 std::string sysError(const std::string& what, const std::string& path) {
     return what + " " + path + ": " + strerror(errno);
@@ -94,22 +98,96 @@ bool provisionFeature(std::string* error) {
     return true;
 }
 
+// The whole word in single quotes, each ' as '\'': a root or prefix may hold any character.
+std::string singleQuoted(const std::string& word) {
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Runs |program| --help with its output thrown away; false with |error| saying how it failed.
+// Its help needs no root, only that the program and its libraries load.
+bool runsWithHelp(const std::string& program, std::string* error) {
+    pid_t child = fork();
+    if (child < 0) {
+        *error = sysError("cannot run", program);
+        return false;
+    }
+    if (child == 0) {
+        int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (devNull >= 0) {
+            dup2(devNull, STDIN_FILENO);
+            dup2(devNull, STDOUT_FILENO);
+        }
+        execl(program.c_str(), "logcat", "--help", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    pid_t reaped;
+    while ((reaped = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (reaped == child && WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    *error = "the host logcat " + program + " does not run (" +
+             (reaped != child ? std::string("lost: ") + strerror(errno)
+              : WIFEXITED(status)
+                  ? "'logcat --help' exited with " + std::to_string(WEXITSTATUS(status))
+                  : std::string("killed by signal ") + std::to_string(WTERMSIG(status))) +
+             "; see its error above)";
+    return false;
+}
+
+// R/system/bin/logcat is a small script that runs the host logcat where it was built or
+// installed: a copy would lose the libraries its run path finds beside it. The script names R,
+// so the capture's logcat finds its root without the environment; ZUDIAGNOSE_ROOT and --root
+// still take precedence, as they do for the program itself.
+std::string logcatScript(const std::string& root, const std::string& program) {
+    return "#!/bin/sh\n"
+           "# The host logcat of this device root, written by zudiagnose-device provision.\n"
+           "if [ -z \"${ZUDIAGNOSE_ROOT:-}\" ]; then\n"
+           "    ZUDIAGNOSE_ROOT=" +
+           singleQuoted(root) +
+           "\n"
+           "    export ZUDIAGNOSE_ROOT\n"
+           "fi\n"
+           "exec " +
+           singleQuoted(program) + " \"$@\"\n";
+}
+
 bool provisionLogcat(std::string* error, std::string* warning) {
     std::string target = devicePath(kLogcat);
     std::string program = hostLogcatProgram();
     struct stat st;
     if (lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         if (warning != nullptr) *warning += target + " left alone: not a regular file\n";
-        return true;
+        return runsWithHelp(target, error);
     }
-    std::string contents, reason;
-    if (!readWholeFile(program, kProgramMax, &contents, &reason)) {
-        *error = "cannot read the host logcat " + program + ": " + reason;
+    char resolved[PATH_MAX];
+    if (realpath(program.c_str(), resolved) == nullptr || stat(resolved, &st) != 0) {
+        *error = "cannot read the host logcat " + program + ": " + strerror(errno);
         return false;
     }
-    std::string current;
-    if (readWholeFile(target, kProgramMax, &current, &reason) && current == contents) return true;
-    return replaceFile(target, contents, 0755, error);
+    if (!S_ISREG(st.st_mode) || access(resolved, X_OK) != 0) {
+        *error = "cannot run the host logcat " + program + ": not an executable file";
+        return false;
+    }
+    std::string script = logcatScript(deviceRoot(), resolved);
+    std::string current, reason;
+    if (!readWholeFile(target, kScriptMax, &current, &reason) || current != script) {
+        if (!replaceFile(target, script, 0755, error)) return false;
+    }
+    return runsWithHelp(target, error);
+}
+
+// Nothing there yet, or an empty folder: a root never provisioned.
+bool isFreshRoot(const std::string& root) {
+    DIR* dir = opendir(root.c_str());
+    if (dir == nullptr) return errno == ENOENT;
+    bool empty = true;
+    for (struct dirent* entry; empty && (entry = readdir(dir)) != nullptr;) {
+        empty = strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0;
+    }
+    closedir(dir);
+    return empty;
 }
 
 // Where zudiagnosed.rc puts the daemon's program ("/system/bin/zudiagnosed").
@@ -168,14 +246,14 @@ bool installDeviceScript(zudevice::DeviceScript script, std::string* error) {
     }
     const std::string source = zudevice::buildScriptPath(script);
     std::string contents, reason;
-    if (!readWholeFile(source, kProgramMax, &contents, &reason)) {
+    if (!readWholeFile(source, kScriptMax, &contents, &reason)) {
         *error = "cannot read the init script " + source + ": " + reason;
         return false;
     }
     const std::string target = devicePath(folder.c_str()) + "/" + zudevice::scriptName(script);
     if (!makeDirectories(devicePath(folder.c_str()), error)) return false;
     std::string current;
-    if (readWholeFile(target, kProgramMax, &current, &reason) && current == contents) return true;
+    if (readWholeFile(target, kScriptMax, &current, &reason) && current == contents) return true;
     return replaceFile(target, contents, 0644, error);
 }
 
@@ -207,15 +285,23 @@ std::string hostLogcatProgram() {
 
 bool provisionDevice(std::string* error, std::string* warning) {
     std::string root = deviceRoot();
+    const bool fresh = isFreshRoot(root);
     if (!makeDirectories(root, error)) return false;
     for (const char* dir : kSkeleton) {
         if (!makeDirectories(devicePath(dir), error)) return false;
     }
-    return provisionRawPartition(error, warning) && provisionFeature(error) &&
-           provisionLogcat(error, warning) &&
-           installDeviceScript(zudevice::DeviceScript::kDaemon, error) &&
-           installDeviceScript(zudevice::DeviceScript::kVendorServices, error) &&
-           provisionDaemonLink(error, warning);
+    if (!provisionRawPartition(error, warning) || !provisionFeature(error) ||
+        !provisionLogcat(error, warning) ||
+        !installDeviceScript(zudevice::DeviceScript::kDaemon, error) ||
+        !installDeviceScript(zudevice::DeviceScript::kVendorServices, error) ||
+        !provisionDaemonLink(error, warning)) {
+        return false;
+    }
+    // As a flashed device's first boot: a software version, the counter nodes and the boot
+    // records, so the first start of the service finds what a device has.
+    BootProfile clean;
+    return !fresh || (addProfileText(kCleanBootProfile, "the clean boot profile", &clean, error) &&
+                      bootDevice(clean, error));
 }
 
 }  // namespace android

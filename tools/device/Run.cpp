@@ -11,6 +11,7 @@
 
 #include "cli/CommandLine.h"
 #include "run/DeviceSimulator.h"
+#include "run/RunLock.h"
 #include "run/RunOptions.h"
 
 int deviceRunCommand(const std::vector<std::string>& args) {
@@ -20,6 +21,12 @@ int deviceRunCommand(const std::vector<std::string>& args) {
     if (options->help) {
         fputs(zudevice::runUsage(), stdout);
         return 0;
+    }
+
+    zudevice::RunLock lock;
+    if (!lock.acquire(&error)) {
+        fprintf(stderr, "zudiagnose-device: run: %s\n", error.c_str());
+        return 1;
     }
 
     // Blocked before any thread starts, so every thread inherits the mask and only sigwait

@@ -38,7 +38,8 @@ constexpr char kUsage[] =
     "              \\n, \\t and \\\\ in a value stand for a line break, a tab, a backslash.\n"
     "              Profile files hold one entry per line; '#' starts a comment line.\n"
     "  run         init and the vendor services (modem logger, copy services); see\n"
-    "              'zudiagnose-device run --help'\n";
+    "              'zudiagnose-device run --help'\n"
+    "--version prints the version.\n";
 
 int usageError(const std::string& message) {
     return zucli::usageError({"zudiagnose-device"}, message);
@@ -77,7 +78,7 @@ int boot(const std::vector<std::string>& words) {
     return 0;
 }
 
-enum { kRootOption, kHelpOption };
+enum { kRootOption, kHelpOption, kVersionOption };
 
 // Parses the words of |command| (provision or boot), which take no options but --help; -1 to
 // go on with the operands in |operands|, else the exit code.
@@ -105,13 +106,18 @@ int main(int argc, char** argv) {
     zucli::ParsedLine line;
     std::string error;
     if (!zucli::parseCommandLine(zucli::argumentsOf(argc, argv),
-                                 {zucli::rootOption(kRootOption), zucli::helpOption(kHelpOption)},
+                                 {zucli::rootOption(kRootOption), zucli::helpOption(kHelpOption),
+                                  zucli::versionOption(kVersionOption)},
                                  zucli::Operands::kEndOptions, &line, &error)) {
         return usageError(error);
     }
     for (const zucli::ParsedOption& option : line.options) {
         if (option.id == kHelpOption) {
             fputs(kUsage, stdout);
+            return 0;
+        }
+        if (option.id == kVersionOption) {
+            fputs(zucli::versionText("zudiagnose-device").c_str(), stdout);
             return 0;
         }
         zucli::useRoot(option.value);

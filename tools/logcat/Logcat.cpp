@@ -245,6 +245,12 @@ int logcatRun(const std::vector<std::string>& args, int outFd, int errFd,
         (void)ignored;
         return 0;
     }
+    if (options.version) {
+        const std::string version = zucli::versionText("logcat");
+        ssize_t ignored = write(outFd, version.data(), version.size());
+        (void)ignored;
+        return 0;
+    }
     std::string root = resolveRoot(options);
     bool kernelOnly = options.buffers.size() == 1 && options.buffers[0] == LOG_ID_KERNEL;
     struct stat st;

@@ -73,6 +73,7 @@ const char kLogcatUsage[] =
     "  FILTERSPEC   TAG[:PRIORITY], PRIORITY one of V D I W E F S, e.g. '*:V' or\n"
     "               'ZuDiagnoseService:I *:S'; without one, those of $ANDROID_LOG_TAGS\n"
     "  -h, --help   this text\n"
+    "  --version    the version\n"
     "The kernel buffer shows this host's /dev/kmsg where it is readable, nothing otherwise.\n";
 
 const char* bufferName(log_id_t id) {
@@ -147,6 +148,7 @@ bool parseLogcatOptions(const std::vector<std::string>& args, LogcatOptions* opt
     enum {
         kRoot,
         kHelp,
+        kVersion,
         kDump,
         kSilent,
         kBuffer,
@@ -166,6 +168,7 @@ bool parseLogcatOptions(const std::vector<std::string>& args, LogcatOptions* opt
     static const std::vector<zucli::Option> kTable = {
         zucli::rootOption(kRoot),
         zucli::helpOption(kHelp),
+        zucli::versionOption(kVersion),
         {kDump, nullptr, 'd', nullptr},
         {kSilent, nullptr, 's', nullptr},
         {kBuffer, nullptr, 'b', "an argument"},
@@ -204,6 +207,9 @@ bool parseLogcatOptions(const std::vector<std::string>& args, LogcatOptions* opt
                 break;
             case kHelp:
                 options->help = true;
+                break;
+            case kVersion:
+                options->version = true;
                 break;
             case kDump:
                 options->dump = true;

@@ -21,6 +21,7 @@ struct LogTime {
 
 struct LogcatOptions {
     bool help = false;
+    bool version = false;              // --version
     bool dump = false;                 // -d: print what is there and end (also -t)
     bool clear = false;                // -c: empty the buffers and end
     bool printSizes = false;           // -g: print each buffer's size and end

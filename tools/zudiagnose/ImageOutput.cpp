@@ -56,6 +56,18 @@ void printRecord(std::ostream& out, int32_t type, const IssueStorageItem& r, boo
     }
 }
 
+// The newest report of a record, history slot 0: what `dump --type T` is asked for most.
+void printLatest(std::ostream& out, const IssueStorageItem& r) {
+    std::string time = toDisplayText(textOf(r.mTimeArray[0]));
+    std::string desc = toDisplayText(textOf(r.mIssueDesc[0]));
+    out << "      latest:";
+    if (time.empty() && desc.empty()) out << " (none)";
+    if (!time.empty() || !desc.empty())
+        out << " " << std::left << std::setw(19) << time << std::right;
+    if (!desc.empty()) out << "  " << desc;
+    out << "\n";
+}
+
 }  // namespace
 
 bool recordHoldsData(const IssueStorageItem& record) { return !allZero(&record, kRecordSize); }
@@ -83,6 +95,7 @@ void printTable(std::ostream& out, const DiagImage& image, bool history,
         const IssueStorageItem& record = image.records[type - 1];
         if (onlyType ? *onlyType != type : !recordHoldsData(record)) continue;
         printRecord(out, type, record, history);
+        if (onlyType && !history) printLatest(out, record);
         any = true;
     }
     if (!any) out << "(no record holds data)\n";

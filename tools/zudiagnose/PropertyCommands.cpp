@@ -13,6 +13,18 @@ namespace {
 
 constexpr char kGetpropUsage[] = "  zudiagnose [--root DIR] getprop [KEY [DEFAULT]]\n";
 constexpr char kSetpropUsage[] = "  zudiagnose [--root DIR] setprop KEY VALUE\n";
+// What --help adds to the usage line.
+constexpr char kGetpropHelp[] =
+    "Prints the value of the property KEY of the device root's property store (an empty\n"
+    "line when it is not set), or, without KEY, every property as [KEY]: [VALUE], as\n"
+    "Android's getprop does. Changes nothing.\n";
+constexpr char kSetpropHelp[] =
+    "Sets the property KEY to VALUE in the device root's property store, checked as\n"
+    "Android's property service checks it: a bad KEY, a VALUE longer than 91 bytes or a\n"
+    "second write of an \"ro.\" property is refused (exit 1, the reason on standard\n"
+    "error). \"persist.\" properties survive 'zudiagnose-device boot'; \"ctl.start\" and\n"
+    "\"ctl.stop\" queue a request for init ('zudiagnose-device run'). Prints nothing.\n"
+    "Example: zudiagnose setprop persist.vendor.zuf.feature.71 0 turns the service off.\n";
 
 // No KEY is an option, and a VALUE may be "-1": only a first word of --help or -h asks for help.
 bool asksForHelp(const std::vector<std::string>& args) {
@@ -28,7 +40,7 @@ const char* propertyCommandsUsage() {
 
 int getpropCommand(const std::vector<std::string>& args) {
     if (asksForHelp(args)) {
-        printf("usage:\n%s", kGetpropUsage);
+        printf("usage:\n%s%s", kGetpropUsage, kGetpropHelp);
         return 0;
     }
     if (args.size() > 2) {
@@ -53,7 +65,7 @@ int getpropCommand(const std::vector<std::string>& args) {
 
 int setpropCommand(const std::vector<std::string>& args) {
     if (asksForHelp(args)) {
-        printf("usage:\n%s", kSetpropUsage);
+        printf("usage:\n%s%s", kSetpropUsage, kSetpropHelp);
         return 0;
     }
     if (args.size() != 2) return zucli::usageError({"zudiagnose", "setprop"}, "takes KEY VALUE");

@@ -20,9 +20,10 @@ namespace {
 
 void printUsage(FILE* out) {
     fprintf(out,
-            "usage: zudiagnose [--root DIR] COMMAND [ARGS...]\n"
+            "usage: zudiagnose [--root DIR] [-q] COMMAND [ARGS...]\n"
             "Remote operations of the running zudiagnosed (prints the status; exit 0 for 0,\n"
-            "1 for -1, 2 when the call could not be made):\n"
+            "1 for -1, 2 when the call could not be made; after a 0, one hint on standard\n"
+            "error says where the result lands or why nothing will happen, unless -q):\n"
             "%s"
             "TYPE and COUNT take any signed 32-bit decimal.\n"
             "Properties of the device root:\n"
@@ -39,7 +40,10 @@ void printUsage(FILE* out) {
             "--help)\n"
             "--root DIR or --root=DIR selects the device root (default: $ZUDIAGNOSE_ROOT,\n"
             "else ${XDG_STATE_HOME:-$HOME/.local/state}/zudiagnose/device).\n"
-            "zudiagnose COMMAND --help shows the usage of that command.\n",
+            "-q or --quiet leaves out the hints of the remote operations; --version prints\n"
+            "the version.\n"
+            "zudiagnose help COMMAND, or zudiagnose COMMAND --help, says what COMMAND does,\n"
+            "what its arguments mean, what it changes and where its output goes.\n",
             zudiagnose::remoteOperationsUsage(), zudiagnose::propertyCommandsUsage(),
             zudiagnose::imageCommandsUsage(), zudiagnose::dumpsysUsage(),
             zudiagnose::exportCommandUsage(), zudiagnose::reportCommandUsage());
@@ -47,10 +51,55 @@ void printUsage(FILE* out) {
 
 int usageError(const std::string& message) { return zucli::usageError({"zudiagnose"}, message); }
 
-enum { kRootOption, kHelpOption };
+bool isCommand(const std::string& command) {
+    static const char* const kCommands[] = {"getprop", "setprop", "dump",   "verify", "dumpsys",
+                                            "export",  "report",  "logcat", "help"};
+    for (const char* known : kCommands) {
+        if (command == known) return true;
+    }
+    return zudiagnose::isRemoteOperation(command);
+}
+
+int runCommand(const std::string& command, const std::vector<std::string>& args, bool hints);
+
+// help [COMMAND]: the program's usage, or the command's own --help.
+int helpCommand(const std::vector<std::string>& args) {
+    if (args.size() > 1)
+        return zucli::usageError({"zudiagnose", "help"}, "takes at most one COMMAND");
+    if (args.empty() || args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
+        printUsage(stdout);
+        return 0;
+    }
+    if (!isCommand(args[0])) {
+        return zucli::usageError({"zudiagnose", "help"}, "unknown command \"" + args[0] + "\"");
+    }
+    return runCommand(args[0], {"--help"}, true);
+}
+
+int runCommand(const std::string& command, const std::vector<std::string>& args, bool hints) {
+    if (zudiagnose::isRemoteOperation(command)) {
+        return zudiagnose::runRemoteOperation(command, args, hints);
+    }
+    if (command == "getprop") return zudiagnose::getpropCommand(args);
+    if (command == "setprop") return zudiagnose::setpropCommand(args);
+    if (command == "dump") return zudiagnose::dumpCommand(args);
+    if (command == "verify") return zudiagnose::verifyCommand(args);
+    if (command == "dumpsys") return zudiagnose::dumpsysCommand(args);
+    if (command == "export") return zudiagnose::exportCommand(args);
+    if (command == "report") return zudiagnose::reportCommand(args);
+    if (command == "logcat") {
+        return android::logcatRun(args, STDOUT_FILENO, STDERR_FILENO, {"zudiagnose", "logcat"});
+    }
+    if (command == "help") return helpCommand(args);
+    return usageError("unknown command \"" + command + "\"");
+}
+
+enum { kRootOption, kHelpOption, kQuietOption, kVersionOption };
 
 const std::vector<zucli::Option> kOptionTable = {zucli::rootOption(kRootOption),
-                                                 zucli::helpOption(kHelpOption)};
+                                                 zucli::helpOption(kHelpOption),
+                                                 {kQuietOption, "quiet", 'q', nullptr},
+                                                 zucli::versionOption(kVersionOption)};
 
 }  // namespace
 
@@ -63,10 +112,19 @@ int main(int argc, char** argv) {
                                  zucli::Operands::kEndOptions, &line, &error)) {
         return usageError(error);
     }
+    bool hints = true;
     for (const zucli::ParsedOption& option : line.options) {
         if (option.id == kHelpOption) {
             printUsage(stdout);
             return 0;
+        }
+        if (option.id == kVersionOption) {
+            fputs(zucli::versionText("zudiagnose").c_str(), stdout);
+            return 0;
+        }
+        if (option.id == kQuietOption) {
+            hints = false;
+            continue;
         }
         // Before anything else reads the device root.
         zucli::useRoot(option.value);
@@ -75,18 +133,5 @@ int main(int argc, char** argv) {
 
     std::string command = line.operands[0];
     std::vector<std::string> args(line.operands.begin() + 1, line.operands.end());
-    if (zudiagnose::isRemoteOperation(command)) {
-        return zudiagnose::runRemoteOperation(command, args);
-    }
-    if (command == "getprop") return zudiagnose::getpropCommand(args);
-    if (command == "setprop") return zudiagnose::setpropCommand(args);
-    if (command == "dump") return zudiagnose::dumpCommand(args);
-    if (command == "verify") return zudiagnose::verifyCommand(args);
-    if (command == "dumpsys") return zudiagnose::dumpsysCommand(args);
-    if (command == "export") return zudiagnose::exportCommand(args);
-    if (command == "report") return zudiagnose::reportCommand(args);
-    if (command == "logcat") {
-        return android::logcatRun(args, STDOUT_FILENO, STDERR_FILENO, {"zudiagnose", "logcat"});
-    }
-    return usageError("unknown command \"" + command + "\"");
+    return runCommand(command, args, hints);
 }
