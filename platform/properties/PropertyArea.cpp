@@ -18,7 +18,9 @@ namespace hostprops {
 
 namespace {
 
-constexpr const char* kAreaName = "/.serials";
+// Beside the property directories, not in one: a mapped file pins its directory, which then
+// never reports its removal to the watches of property waiters.
+constexpr const char* kAreaPath = "/dev/.property_serials";
 
 struct Mapping {
     std::string root;
@@ -67,7 +69,7 @@ PropertyArea* PropertyArea::forRoot(const std::string& root, bool recheck) {
     for (Mapping& mapping : *gMappings) {
         if (mapping.root == root) known = &mapping;
     }
-    std::string path = root + kVolatileDir + kAreaName;
+    std::string path = root + kAreaPath;
     if (known != nullptr && !recheck) return known->area;
     struct stat st;
     if (known != nullptr && lstat(path.c_str(), &st) == 0 && st.st_dev == known->dev &&
@@ -87,7 +89,8 @@ size_t PropertyArea::slotOf(const std::string& key) {
 }
 
 void bumpPropertySerial(const std::string& key) {
-    // The area lives in the volatile directory, which a write of a persistent key has not made.
+    // The area lives beside the volatile directory, which a write of a persistent key has not
+    // made.
     if (ensureDeviceDir(kVolatileDir).empty()) return;
     if (PropertyArea* area = PropertyArea::forRoot(deviceRoot(), false)) {
         area->bump(PropertyArea::slotOf(key));

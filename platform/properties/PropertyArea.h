@@ -1,5 +1,5 @@
 // The property area: what a device's property service keeps in shared memory, on the host one
-// mapped file, R/dev/__properties__/.serials, shared by every process on the same root. Each
+// mapped file, R/dev/.property_serials, shared by every process on the same root. Each
 // property has a serial number (a slot picked by a hash of its key; keys that share a slot
 // share its serial) that every write through the store bumps after its rename. So a reader
 // that kept a value together with the serial it read before reading the value knows, by
