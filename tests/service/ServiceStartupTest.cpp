@@ -177,7 +177,9 @@ void reportThenAskToExit() {
     __android_log_set_logger(stderrLogger);
     sp<ZuDiagnoseService> service(new ZuDiagnoseService());
     service->writeDiagData(1, "before");
-    if (!waitUntil([] { return gItemsTaken == 1; })) _exit(1);
+    // The first pass is over and the worker sleeps again before the exit is asked for: asked
+    // during a pass, the exit would follow that pass.
+    if (!waitUntil([] { return gItemsTaken == 1 && workerWaitsInItsLooper(); })) _exit(1);
     service->requestExit();
     // The exit request alone does not end the worker: it goes on waiting for the next wake-up.
     if (!waitUntil(workerWaitsInItsLooper)) _exit(1);
