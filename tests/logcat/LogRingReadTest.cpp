@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Logcat.h"
+#include "LogcatTestSupport.h"
 #include "support/DeviceRootTest.h"
 #include "support/HostileTree.h"
 
@@ -108,49 +109,24 @@ TEST_F(LogRingReadTest, OddFilesInTheStoreAreRefusedWithoutBlocking) {
 TEST_F(LogRingReadTest, FollowsAcrossARotation) {
     const std::string main = path("/dev/log/main");
     writeFile(main, storeLine(1, "first"));
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(pipeFds[0]);
-        alarm(20);
-        _exit(logcatRun({"-b", "main", "-v", "raw"}, pipeFds[1], STDERR_FILENO));
-    }
-    close(pipeFds[1]);
-    std::string out;
-    auto readUntil = [&](const std::string& wanted) {
-        while (out.find(wanted) == std::string::npos) {
-            pollfd fd = {pipeFds[0], POLLIN, 0};
-            if (poll(&fd, 1, 5000) != 1) return false;
-            char chunk[256];
-            ssize_t n = read(pipeFds[0], chunk, sizeof(chunk));
-            if (n <= 0) return false;
-            out.append(chunk, static_cast<size_t>(n));
-        }
-        return true;
-    };
+    FollowingLogcat follower;
     auto append = [](const std::string& file, const std::string& line) {
         int fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
         close(fd);
     };
-    EXPECT_TRUE(readUntil("first\n"));
+    EXPECT_TRUE(follower.readUntil("first\n"));
     ASSERT_EQ(rename(main.c_str(), (main + ".1").c_str()), 0);
     append(main, storeLine(3, "second"));
-    EXPECT_TRUE(readUntil("second\n"));
+    EXPECT_TRUE(follower.readUntil("second\n"));
     // Twice more, faster than the reader looks: the file it held is gone in between.
     ASSERT_EQ(rename(main.c_str(), (main + ".1").c_str()), 0);
     append(main, storeLine(4, "third"));
     ASSERT_EQ(rename(main.c_str(), (main + ".1").c_str()), 0);
     append(main, storeLine(5, "fourth"));
-    EXPECT_TRUE(readUntil("fourth\n"));
-    EXPECT_EQ(out, "first\nsecond\nthird\nfourth\n");
-    kill(child, SIGKILL);
-    int status = 0;
-    EXPECT_EQ(waitpid(child, &status, 0), child);
-    close(pipeFds[0]);
+    EXPECT_TRUE(follower.readUntil("fourth\n"));
+    EXPECT_EQ(follower.out(), "first\nsecond\nthird\nfourth\n");
 }
 
 }  // namespace

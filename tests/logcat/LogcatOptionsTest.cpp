@@ -15,6 +15,7 @@
 #include "BufferCommands.h"
 #include "Logcat.h"
 #include "LogcatOptions.h"
+#include "LogcatTestSupport.h"
 #include "support/DeviceRootTest.h"
 
 namespace android {
@@ -29,21 +30,6 @@ const char kLines[] =
     "1700000003.400000000 300 300 0 3 C\tdelta four\n"
     "1700000004.500000000 200 202 0 4 B\tepsilon five\n";
 
-struct LogcatResult {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string readAll(FILE* file) {
-    std::string text;
-    rewind(file);
-    char chunk[4096];
-    for (size_t n; (n = fread(chunk, 1, sizeof(chunk), file)) > 0;) text.append(chunk, n);
-    fclose(file);
-    return text;
-}
-
 class LogcatOptionsTest : public DeviceRootTest {
 protected:
     void SetUp() override {
@@ -57,14 +43,9 @@ protected:
         unsetenv("ANDROID_LOG_TAGS");
         DeviceRootTest::TearDown();
     }
-    LogcatResult logcat(const std::vector<std::string>& args) {
-        FILE* out = tmpfile();
-        FILE* err = tmpfile();
-        int status = logcatRun(args, fileno(out), fileno(err));
-        return {status, readAll(out), readAll(err)};
-    }
+    LogcatRun logcat(const std::vector<std::string>& args) { return runLogcat(args); }
     // The messages printed from the main buffer alone, in "raw" form, one per line.
-    LogcatResult messages(const std::vector<std::string>& args) {
+    LogcatRun messages(const std::vector<std::string>& args) {
         std::vector<std::string> all = {"-b", "main", "-v", "raw"};
         all.insert(all.end(), args.begin(), args.end());
         return logcat(all);
@@ -124,7 +105,7 @@ TEST_F(LogcatOptionsTest, EachOptionPicksTheLinesADevicesLogcatPicks) {
         } else {
             unsetenv("ANDROID_LOG_TAGS");
         }
-        LogcatResult run = messages(c.args);
+        LogcatRun run = messages(c.args);
         EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
         EXPECT_EQ(run.out, c.out) << c.name;
     }
@@ -147,7 +128,7 @@ TEST_F(LogcatOptionsTest, BadValuesAreUsageErrors) {
         {{"-n", "0", "-f", "x"}, "-n takes a count of at least 1, not '0'"},
     };
     for (const Bad& c : cases) {
-        LogcatResult run = logcat(c.args);
+        LogcatRun run = logcat(c.args);
         EXPECT_EQ(run.status, 2) << c.err;
         EXPECT_EQ(run.err.rfind("logcat: " + c.err, 0), 0u) << run.err;
         EXPECT_EQ(run.out, "");
@@ -174,7 +155,7 @@ TEST_F(LogcatOptionsTest, TimeWithoutAYearIsThisYears) {
 TEST_F(LogcatOptionsTest, ClearEmptiesTheChosenBuffersInPlace) {
     writeFile(path("/dev/log/main.1"), kLines);
     writeFile(path("/dev/log/system"), kLines);
-    LogcatResult cleared = logcat({"-c", "-b", "main"});
+    LogcatRun cleared = logcat({"-c", "-b", "main"});
     EXPECT_EQ(cleared.status, 0) << cleared.err;
     EXPECT_EQ(cleared.out, "");
     EXPECT_EQ(readFile(path("/dev/log/main")), "");
@@ -186,7 +167,7 @@ TEST_F(LogcatOptionsTest, ClearEmptiesTheChosenBuffersInPlace) {
     // A link where a buffer's file belongs is an error, and what it points to is left alone.
     writeFile(path("/elsewhere"), "kept\n");
     ASSERT_EQ(symlink(path("/elsewhere").c_str(), path("/dev/log/crash").c_str()), 0);
-    LogcatResult linked = logcat({"-c"});
+    LogcatRun linked = logcat({"-c"});
     EXPECT_EQ(linked.status, 1);
     EXPECT_NE(linked.err.find("cannot clear " + path("/dev/log/crash")), std::string::npos);
     EXPECT_EQ(readFile(path("/elsewhere")), "kept\n");
@@ -201,7 +182,7 @@ TEST_F(LogcatOptionsTest, SizesInLogcatsWordsAndSetThroughTheProperties) {
               "is 4068 B\n");
     writeFile(path("/dev/log/main.1"), std::string(2048 - sizeof(kLines) + 1 + 3000, 'x'));
     ASSERT_EQ(hostprops::setProperty("persist.logd.size.main", "256K"), hostprops::SetResult::Ok);
-    LogcatResult sizes = logcat({"-g"});
+    LogcatRun sizes = logcat({"-g"});
     EXPECT_EQ(sizes.status, 0) << sizes.err;
     EXPECT_EQ(sizes.out,
               "main: ring buffer is 256 KiB (4 KiB consumed), max entry is 5120 B, max payload is "
@@ -234,7 +215,7 @@ TEST_F(LogcatOptionsTest, FileIsRotatedAsLogcatRotatesIt) {
     writeFile(path("/dev/log/main"), lines);
     std::string file = path("/data/out.log");
     makeDirs(path("/data"));
-    LogcatResult run = messages({"-d", "-f", file, "-r", "1", "-n", "2"});
+    LogcatRun run = messages({"-d", "-f", file, "-r", "1", "-n", "2"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "");
     std::string kept = readFile(file + ".2") + readFile(file + ".1") + readFile(file);

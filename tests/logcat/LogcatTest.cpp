@@ -17,26 +17,12 @@
 #include <vector>
 
 #include "Logcat.h"
+#include "LogcatTestSupport.h"
 #include "support/DeviceRootTest.h"
 
 namespace android {
 namespace testing {
 namespace {
-
-struct LogcatRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string readAll(FILE* file) {
-    std::string text;
-    rewind(file);
-    char chunk[4096];
-    for (size_t n; (n = fread(chunk, 1, sizeof(chunk), file)) > 0;) text.append(chunk, n);
-    fclose(file);
-    return text;
-}
 
 // 1700000000 is 2023-11-14 22:13:20 UTC.
 const char kMainLines[] =
@@ -62,12 +48,7 @@ protected:
         writeStore("crash", kCrashLines);
     }
 
-    LogcatRun logcat(const std::vector<std::string>& args) {
-        FILE* out = tmpfile();
-        FILE* err = tmpfile();
-        int status = logcatRun(args, fileno(out), fileno(err));
-        return {status, readAll(out), readAll(err)};
-    }
+    LogcatRun logcat(const std::vector<std::string>& args) { return runLogcat(args); }
 };
 
 TEST_F(LogcatTest, DefaultBuffersMergedInTimeOrderInThreadtime) {
@@ -327,39 +308,15 @@ TEST_F(LogcatTest, ReadsWhatTheHostSinkWrites) {
 // Without -d the store is followed: an entry appended later is printed.
 TEST_F(LogcatTest, FollowsNewEntriesWithoutDump) {
     writeStore("main", "1700000000.000000000 1 1 0 4 T\told\n");
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(pipeFds[0]);
-        _exit(logcatRun({"-b", "main", "-v", "raw"}, pipeFds[1], STDERR_FILENO));
-    }
-    close(pipeFds[1]);
-    std::string out;
-    auto readUntil = [&](const std::string& wanted) {
-        while (out.find(wanted) == std::string::npos) {
-            pollfd fd = {pipeFds[0], POLLIN, 0};
-            if (poll(&fd, 1, 5000) != 1) return false;
-            char chunk[256];
-            ssize_t n = read(pipeFds[0], chunk, sizeof(chunk));
-            if (n <= 0) return false;
-            out.append(chunk, static_cast<size_t>(n));
-        }
-        return true;
-    };
-    EXPECT_TRUE(readUntil("old\n"));
+    FollowingLogcat follower;
+    EXPECT_TRUE(follower.readUntil("old\n"));
     int fd = open(path("/dev/log/main").c_str(), O_WRONLY | O_APPEND);
     ASSERT_GE(fd, 0);
     const char line[] = "1700000001.000000000 1 1 0 4 T\tnew\n";
     ASSERT_EQ(write(fd, line, sizeof(line) - 1), static_cast<ssize_t>(sizeof(line) - 1));
     close(fd);
-    EXPECT_TRUE(readUntil("new\n"));
-    EXPECT_EQ(out, "old\nnew\n");
-    kill(child, SIGKILL);
-    int status = 0;
-    EXPECT_EQ(waitpid(child, &status, 0), child);
-    close(pipeFds[0]);
+    EXPECT_TRUE(follower.readUntil("new\n"));
+    EXPECT_EQ(follower.out(), "old\nnew\n");
 }
 
 }  // namespace
