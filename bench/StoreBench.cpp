@@ -99,6 +99,22 @@ android::sp<BenchService>& service() {
     return service;
 }
 
+// The record's ten system calls with nothing around them: the floor of one record update.
+void bareRecordUpdate(const std::string& file, const std::string& raw, int32_t type,
+                      IssueStorageItem* record) {
+    off_t offset = recordOffset(type);
+    int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    lseek(fd, offset, SEEK_SET);
+    benchmark::DoNotOptimize(read(fd, record, kRecordSize));
+    lseek(fd, offset, SEEK_SET);
+    benchmark::DoNotOptimize(write(fd, record, kRecordSize));
+    close(fd);
+    int rawFd = open(raw.c_str(), O_RDWR | O_CLOEXEC);
+    lseek(rawFd, offset, SEEK_SET);
+    benchmark::DoNotOptimize(write(rawFd, record, kRecordSize));
+    close(rawFd);
+}
+
 void BM_RecordFloor(benchmark::State& state) {
     root();
     std::string file = android::devicePath(kDiagFile);
@@ -106,17 +122,7 @@ void BM_RecordFloor(benchmark::State& state) {
     IssueStorageItem record;
     int32_t type = 1;
     for (auto _ : state) {
-        off_t offset = recordOffset(type);
-        int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        lseek(fd, offset, SEEK_SET);
-        benchmark::DoNotOptimize(read(fd, &record, kRecordSize));
-        lseek(fd, offset, SEEK_SET);
-        benchmark::DoNotOptimize(write(fd, &record, kRecordSize));
-        close(fd);
-        int rawFd = open(raw.c_str(), O_RDWR | O_CLOEXEC);
-        lseek(rawFd, offset, SEEK_SET);
-        benchmark::DoNotOptimize(write(rawFd, &record, kRecordSize));
-        close(rawFd);
+        bareRecordUpdate(file, raw, type, &record);
         type = type % 150 + 1;
     }
     state.SetItemsProcessed(state.iterations());
@@ -167,17 +173,7 @@ void BM_WorkerItemFloor(benchmark::State& state) {
     uint64_t lines = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(write(logFd, taken.data(), taken.size()));
-        off_t offset = recordOffset(type);
-        int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        lseek(fd, offset, SEEK_SET);
-        benchmark::DoNotOptimize(read(fd, &record, kRecordSize));
-        lseek(fd, offset, SEEK_SET);
-        benchmark::DoNotOptimize(write(fd, &record, kRecordSize));
-        close(fd);
-        int rawFd = open(raw.c_str(), O_RDWR | O_CLOEXEC);
-        lseek(rawFd, offset, SEEK_SET);
-        benchmark::DoNotOptimize(write(rawFd, &record, kRecordSize));
-        close(rawFd);
+        bareRecordUpdate(file, raw, type, &record);
         benchmark::DoNotOptimize(write(logFd, destroyed.data(), destroyed.size()));
         type = type % 150 + 1;
         // A ring, as the log store is, so the file stays small.
