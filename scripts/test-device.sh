@@ -21,7 +21,23 @@ if [ "$(id -u)" -ne 0 ]; then
     "root: run sudo make test-device" >&2
   exit 1
 fi
-unshare --mount --propagation private -- sh -c \
-  'mount -t tmpfs -o size=4g,mode=1777 zudiagnose-armhf-tmp /tmp && exec ctest --preset armhf -j "$1"' \
-  sh "$jobs"
+# A tree that itself lies under /tmp (a clone made there) is bound back into the new /tmp
+# from the old one, which stays reachable at a private mount point.
+tree=$(pwd -P)
+old=$(mktemp -d /run/zudiagnose-old-tmp.XXXXXX)
+trap 'rmdir "$old"' EXIT
+unshare --mount --propagation private -- sh -c '
+  set -e
+  tree=$1 jobs=$2 old=$3
+  mount --bind /tmp "$old"
+  mount -t tmpfs -o size=4g,mode=1777 zudiagnose-armhf-tmp /tmp
+  case "$tree" in
+    /tmp/*)
+      inside=${tree#/tmp/}
+      mkdir -p "/tmp/$inside"
+      mount --bind "$old/$inside" "/tmp/$inside"
+      ;;
+  esac
+  cd "$tree"
+  exec ctest --preset armhf -j "$jobs"' sh "$tree" "$jobs" "$old"
 scripts/fuzz-replay-summary.sh build/armhf
