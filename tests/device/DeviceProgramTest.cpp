@@ -118,6 +118,8 @@ TEST_F(DeviceProgramTest, RunNeedsAProvisionedRoot) {
 // first, and the lock goes with the first one's end.
 TEST_F(DeviceProgramTest, SecondRunOnOneRootIsRefused) {
     ASSERT_EQ(device("provision").status, 0);
+    // Without the daemon's script: a run killed below would leave its daemon behind.
+    ASSERT_EQ(unlink((mRoot + "/system_ext/etc/init/zudiagnosed.rc").c_str()), 0);
     pid_t first = startRun();
     ASSERT_GE(first, 0);
     const std::string lock = mRoot + "/dev/zudiagnose-device.lock";
