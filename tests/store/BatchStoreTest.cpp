@@ -157,11 +157,7 @@ TEST_F(BatchStoreTest, FullPersistPartitionFailsTheWriteAndSparesTheMirror) {
     if (!isRoot()) GTEST_SKIP() << "needs root for a tmpfs";
     ScopedTmpfs persist(path(kPersistDir), 256 * 1024);
     ASSERT_TRUE(persist.ok());
-    int fd = open(filePath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, kImageSize), 0);
-    close(fd);
-    ASSERT_NO_FATAL_FAILURE(fillFileSystem(path(kPersistDir)));
+    ASSERT_NO_FATAL_FAILURE(makeSparseFileWithNoRoomLeft());
 
     IssueItem item(10, kT2, true, "x", 1);
     mService->storeIssues(&item, 1);

@@ -262,18 +262,7 @@ TEST_F(RecordUpdateTest, FullPersistPartitionFailsTheWriteAndSparesTheMirror) {
     if (!isRoot()) GTEST_SKIP() << "needs root for a tmpfs";
     ScopedTmpfs persist(path(kPersistDir), 256 * 1024);
     ASSERT_TRUE(persist.ok());
-    int fd = open(filePath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, kImageSize), 0);
-    close(fd);
-    // Take all the space that is left.
-    int filler = open(path("/mnt/vendor/persist/ZuDiagnose/filler").c_str(),
-                      O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(filler, 0);
-    std::vector<char> block(4096, 'f');
-    while (write(filler, block.data(), block.size()) > 0) {
-    }
-    close(filler);
+    ASSERT_NO_FATAL_FAILURE(makeSparseFileWithNoRoomLeft());
 
     report(5, kT2, true, "x", 1);
     EXPECT_TRUE(sameImage(Bytes(kImageSize, 0), fileBytes()));

@@ -200,6 +200,14 @@ Bytes StoreTest::rawImageBytes() const {
 
 void StoreTest::putImage(const DiagImage& image) { writeBytes(filePath(), imageBytes(image)); }
 
+void StoreTest::makeSparseFileWithNoRoomLeft() {
+    int fd = open(filePath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, kImageSize), 0);
+    close(fd);
+    ASSERT_NO_FATAL_FAILURE(fillFileSystem(path(kPersistDir)));
+}
+
 void StoreTest::putRawImage(const DiagImage& image) {
     Bytes raw = rawBytes();
     Bytes bytes = imageBytes(image);

@@ -92,8 +92,11 @@ protected:
     std::string rawPath() const { return path(kRawDevPath); }
     Bytes fileBytes() const { return readBytes(filePath()); }
     Bytes rawBytes() const { return readBytes(rawPath()); }
-    Bytes rawImageBytes() const;                // the first 232928 bytes of the raw partition
-    void putImage(const DiagImage& image);      // to the file
+    Bytes rawImageBytes() const;            // the first 232928 bytes of the raw partition
+    void putImage(const DiagImage& image);  // to the file
+    // A diagnose file of the image's length that holds no blocks yet, on a persist partition
+    // with no room left: any write into it fails for want of space.
+    void makeSparseFileWithNoRoomLeft();
     void putRawImage(const DiagImage& image);   // over the start of the raw partition
     void setVersion(const std::string& value);  // "ro.build.version.ota"
     std::vector<CapturedLine> lines() const { return serviceLines(mLog.lines()); }
