@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,36 @@ namespace testing {
 namespace {
 
 std::atomic<int> gRunCounter{0};
+
+// The daemon's worker thread, by its name cut to the kernel's 15 bytes.
+constexpr const char* kWorkerThreadName = "ZuDiagnoseServi\n";
+
+bool isEpollWait(long number) {
+#ifdef SYS_epoll_wait
+    if (number == SYS_epoll_wait) return true;
+#endif
+#ifdef SYS_epoll_pwait2
+    if (number == SYS_epoll_pwait2) return true;
+#endif
+    return number == SYS_epoll_pwait;
+}
+
+// Whether the worker thread of daemon |pid| waits in its looper's epoll_wait, so its loop has
+// made its first call. /proc/PID/task/TID/syscall starts with the number of the system call the
+// thread is blocked in.
+bool workerWaitsInItsLooper(pid_t pid) {
+    std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator(tasks, error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        std::string task = it->path().string();
+        if (readFile(task + "/comm") != kWorkerThreadName) continue;
+        long number = -1;
+        std::istringstream(readFile(task + "/syscall")) >> number;
+        return isEpollWait(number);
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -90,7 +121,10 @@ std::unique_ptr<Daemon> Daemon::start(const std::string& root, int threads,
         int fd = wire::connectTo(socket, 1000);
         if (fd < 0) return false;
         close(fd);
-        return true;
+        // A daemon that is to run out of descriptors must be done starting first: in the
+        // sanitizer builds the first call of a virtual class's member (UBSan's vptr check)
+        // needs a pipe, and a worker still starting then would halt on a false report.
+        return descriptorLimit <= 0 || workerWaitsInItsLooper(pid);
     });
     if (!up || exited) {
         ADD_FAILURE() << "zudiagnosed did not come up: " << readFile(root + "/zudiagnosed.stderr");

@@ -18,7 +18,8 @@ public:
     // Starts zudiagnosed --root |root| --threads |threads| with its standard error in
     // |root|/zudiagnosed.stderr (or, with |closedStandardDescriptors|, with standard input,
     // output and error all closed), and waits until its socket takes connections. With
-    // |descriptorLimit| > 0 it runs with at most that many open descriptors (RLIMIT_NOFILE).
+    // |descriptorLimit| > 0 it runs with at most that many open descriptors (RLIMIT_NOFILE),
+    // and the wait also lasts until its worker thread waits in its looper.
     // Null (with a test failure) when it does not come up.
     static std::unique_ptr<Daemon> start(const std::string& root, int threads = 4,
                                          bool closedStandardDescriptors = false,
