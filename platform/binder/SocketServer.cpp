@@ -38,6 +38,9 @@ constexpr int kListenBacklog = 128;
 // Threads waiting in epoll_wait at once: two, so a serial caller's next message finds one
 // waiting while the other finishes the last call.
 constexpr int kMaxWaiting = 2;
+// Requests one thread serves from one connection before it goes back to epoll, so a caller
+// that never pauses does not hold a thread for ever.
+constexpr int kServedInARow = 64;
 // A fault that repeats as fast as clients come is logged once per this long.
 constexpr auto kRepeatedLogInterval = std::chrono::seconds(5);
 
@@ -298,7 +301,7 @@ void SocketServer::threadLoop() {
             if (acceptAll(static_cast<Listener*>(source))) rearm(source);
         } else {
             Connection* connection = static_cast<Connection*>(source);
-            Served served = claim(connection) ? serveOne(connection) : Served::kClose;
+            Served served = claim(connection) ? serveWhileReady(connection) : Served::kClose;
             if (served == Served::kClose) {
                 closeConnection(connection);
             } else {
@@ -515,6 +518,19 @@ SocketServer::Served SocketServer::serveOne(Connection* connection) {
         return Served::kClose;
     }
     return Served::kMessage;
+}
+
+SocketServer::Served SocketServer::serveWhileReady(Connection* connection) {
+    Served served = serveOne(connection);
+    // A caller's next request often comes while its reply is still being sent: it is taken here,
+    // by a thread already running, with no round through epoll and no other thread woken. The
+    // connection is disarmed meanwhile, so no other thread can take it.
+    for (int i = 1; i < kServedInARow && served == Served::kMessage && !mStopping.load(); ++i) {
+        Served next = serveOne(connection);
+        if (next == Served::kNothing) break;
+        served = next;
+    }
+    return served;
 }
 
 void SocketServer::closeConnection(Connection* connection) {

@@ -130,6 +130,8 @@ private:
     // False when the connection was shut down to make room before this thread took it.
     bool claim(Connection* connection);
     Served serveOne(Connection* connection);
+    // Serves |connection|'s requests as long as one is waiting, up to a bound.
+    Served serveWhileReady(Connection* connection);
     void rearmConnection(Connection* connection, Served served);
     void closeConnection(Connection* connection);
     void rearm(Source* source);

@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "SocketServer.h"
@@ -72,6 +73,29 @@ int rawConnect(const std::string& path) {
     int fd = wire::connectTo(path, 5000);
     EXPECT_GE(fd, 0) << strerror(errno);
     return fd;
+}
+
+// The bytes of one request of |code| whose only argument is |value|, as the proxy sends them.
+std::vector<uint8_t> requestBytes(uint32_t code, int32_t value) {
+    Parcel request;
+    request.writeInterfaceToken(IZuDiagnoseServer::descriptor);
+    request.writeInt32(value);
+    wire::RequestHeader header = {code, 0};
+    std::vector<uint8_t> message(sizeof(header) + request.dataSize());
+    memcpy(message.data(), &header, sizeof(header));
+    memcpy(message.data() + sizeof(header), request.data(), request.dataSize());
+    return message;
+}
+
+// Reads one reply from |fd| (waiting up to 10 s) and gives its status, or -1.
+status_t replyStatus(int fd) {
+    timeval limit = {10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+    char buffer[64];
+    wire::ReplyHeader reply = {-1};
+    if (recv(fd, buffer, sizeof(buffer), 0) < static_cast<ssize_t>(sizeof(reply))) return -1;
+    memcpy(&reply, buffer, sizeof(reply));
+    return reply.status;
 }
 
 // A listener the epoll set cannot take is never reported as published: publish fails with the
@@ -297,13 +321,7 @@ TEST_F(TransportTest, SilentAndNonReadingClientsDoNotBlockOthers) {
     serve(1);
     int silent = rawConnect(socketFile());
     int flooder = rawConnect(socketFile());
-    Parcel request;
-    request.writeInterfaceToken(IZuDiagnoseServer::descriptor);
-    request.writeInt32(9);
-    std::vector<uint8_t> message(sizeof(wire::RequestHeader) + request.dataSize());
-    wire::RequestHeader header = {IZuDiagnoseServer::SAVE_DIAG_LOG, 0};
-    memcpy(message.data(), &header, sizeof(header));
-    memcpy(message.data() + sizeof(header), request.data(), request.dataSize());
+    std::vector<uint8_t> message = requestBytes(IZuDiagnoseServer::SAVE_DIAG_LOG, 9);
     int sent = 0;
     while (sent < 100000 && send(flooder, message.data(), message.size(), MSG_DONTWAIT) > 0) {
         ++sent;
@@ -313,6 +331,103 @@ TEST_F(TransportTest, SilentAndNonReadingClientsDoNotBlockOthers) {
     EXPECT_CALL(*mMock, writeDiagData(3, StrEq("still served"))).WillOnce(Return(0));
     EXPECT_EQ(connect()->writeDiagData(3, "still served"), 0);
     close(silent);
+    close(flooder);
+}
+
+// Requests already waiting on a connection are served by the thread that served the one
+// before, one after another, without another thread being woken for them.
+TEST_F(TransportTest, WaitingRequestsOfAConnectionStayOnTheThreadServingIt) {
+    constexpr int kRequests = 32;
+    serve(4);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool allSent = false;
+    std::set<pid_t> threads;
+    EXPECT_CALL(*mMock, saveDiagLog(_)).Times(kRequests).WillRepeatedly(Invoke([&](int32_t) {
+        std::unique_lock<std::mutex> held(lock);
+        // The first one waits until all are sent, so the others wait on the connection.
+        changed.wait_for(held, std::chrono::seconds(10), [&] { return allSent; });
+        threads.insert(gettid());
+        return 0;
+    }));
+    int fd = rawConnect(socketFile());
+    std::vector<uint8_t> message = requestBytes(IZuDiagnoseServer::SAVE_DIAG_LOG, 1);
+    for (int i = 0; i < kRequests; ++i) {
+        ASSERT_EQ(send(fd, message.data(), message.size(), MSG_DONTWAIT),
+                  static_cast<ssize_t>(message.size()));
+    }
+    {
+        std::lock_guard<std::mutex> held(lock);
+        allSent = true;
+        changed.notify_all();
+    }
+    for (int i = 0; i < kRequests; ++i) EXPECT_EQ(replyStatus(fd), NO_ERROR) << "reply " << i;
+    EXPECT_EQ(threads.size(), 1u);
+    close(fd);
+}
+
+// A connection whose requests never stop coming does not keep the only thread: after a bounded
+// run of them, another connection's waiting request is served.
+TEST_F(TransportTest, ACallerThatNeverPausesLetsOthersIn) {
+    constexpr int kFlood = 150;
+    serve(1);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool otherSent = false;
+    bool floodEntered = false;
+    int flooded = 0;
+    int floodedBeforeOther = -1;
+    EXPECT_CALL(*mMock, saveDiagLog(3)).Times(2).WillRepeatedly(Return(0));
+    EXPECT_CALL(*mMock, saveDiagLog(1)).Times(kFlood).WillRepeatedly(Invoke([&](int32_t) {
+        std::unique_lock<std::mutex> held(lock);
+        floodEntered = true;
+        changed.notify_all();
+        // The first one waits until the other caller's request is in, so it is there all along.
+        changed.wait_for(held, std::chrono::seconds(10), [&] { return otherSent; });
+        ++flooded;
+        return 0;
+    }));
+    EXPECT_CALL(*mMock, saveDiagLog(2)).WillOnce(Invoke([&](int32_t) {
+        std::lock_guard<std::mutex> held(lock);
+        floodedBeforeOther = flooded;
+        return 0;
+    }));
+    // Both connections accepted (one call each) before the flood, so both wait in the same set.
+    std::vector<uint8_t> first = requestBytes(IZuDiagnoseServer::SAVE_DIAG_LOG, 3);
+    int connections[2];
+    for (int& fd : connections) {
+        fd = rawConnect(socketFile());
+        ASSERT_EQ(send(fd, first.data(), first.size(), 0), static_cast<ssize_t>(first.size()));
+        ASSERT_EQ(replyStatus(fd), NO_ERROR);
+    }
+    int flooder = connections[0];
+    int other = connections[1];
+    // Room for the whole flood, so no send waits for the blocked thread.
+    int buffer = 1024 * 1024;
+    setsockopt(flooder, SOL_SOCKET, getuid() == 0 ? SO_SNDBUFFORCE : SO_SNDBUF, &buffer,
+               sizeof(buffer));
+    std::vector<uint8_t> flood = requestBytes(IZuDiagnoseServer::SAVE_DIAG_LOG, 1);
+    for (int i = 0; i < kFlood; ++i) {
+        ASSERT_EQ(send(flooder, flood.data(), flood.size(), MSG_DONTWAIT),
+                  static_cast<ssize_t>(flood.size()))
+            << "request " << i << ": " << strerror(errno);
+    }
+    {
+        std::unique_lock<std::mutex> held(lock);
+        ASSERT_TRUE(changed.wait_for(held, std::chrono::seconds(10), [&] { return floodEntered; }));
+    }
+    std::vector<uint8_t> request = requestBytes(IZuDiagnoseServer::SAVE_DIAG_LOG, 2);
+    ASSERT_EQ(send(other, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    {
+        std::lock_guard<std::mutex> held(lock);
+        otherSent = true;
+        changed.notify_all();
+    }
+    EXPECT_EQ(replyStatus(other), NO_ERROR);
+    for (int i = 0; i < kFlood; ++i) ASSERT_EQ(replyStatus(flooder), NO_ERROR) << "reply " << i;
+    EXPECT_GE(floodedBeforeOther, 1);
+    EXPECT_LT(floodedBeforeOther, kFlood);
+    close(other);
     close(flooder);
 }
 
@@ -469,22 +584,10 @@ TEST_F(TransportTest, OutOfDescriptorsTheListenerWaitsThenServesAgain) {
     ASSERT_EQ(connected, 0) << strerror(connectError);
     ASSERT_TRUE(failed);
 
-    Parcel request;
-    request.writeInterfaceToken(IZuDiagnoseServer::descriptor);
-    request.writeInt32(4);
-    wire::RequestHeader header = {IZuDiagnoseServer::SAVE_DIAG_LOG, 0};
-    std::vector<uint8_t> message(sizeof(header) + request.dataSize());
-    memcpy(message.data(), &header, sizeof(header));
-    memcpy(message.data() + sizeof(header), request.data(), request.dataSize());
+    std::vector<uint8_t> message = requestBytes(IZuDiagnoseServer::SAVE_DIAG_LOG, 4);
     ASSERT_EQ(send(client, message.data(), message.size(), 0),
               static_cast<ssize_t>(message.size()));
-    wire::ReplyHeader reply = {-1};
-    char buffer[64];
-    timeval limit = {10, 0};
-    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
-    ASSERT_GE(recv(client, buffer, sizeof(buffer), 0), static_cast<ssize_t>(sizeof(reply)));
-    memcpy(&reply, buffer, sizeof(reply));
-    EXPECT_EQ(reply.status, NO_ERROR);
+    EXPECT_EQ(replyStatus(client), NO_ERROR);
     // One line per few seconds; a listener re-armed while readable logged thousands by now.
     EXPECT_LE(countContaining(mLog.messages(),
                               "binder: accept on " + socketFile() + " failed: Too many open files"),
