@@ -5,7 +5,6 @@
 #include <binder/BpBinder.h>
 #include <binder/Parcel.h>
 #include <errno.h>
-#include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -22,6 +21,18 @@ constexpr size_t kMaxIdle = 16;
 
 status_t transportError(int error) {
     return (error == EAGAIN || error == EWOULDBLOCK) ? TIMED_OUT : DEAD_OBJECT;
+}
+
+ssize_t sendRequest(int fd, const msghdr& request) {
+    ssize_t sent;
+    do {
+        sent = sendmsg(fd, &request, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    return sent;
+}
+
+bool isClosedByPeer(int error) {
+    return error == EPIPE || error == ECONNRESET || error == ENOTCONN;
 }
 
 }  // namespace
@@ -49,20 +60,15 @@ status_t BpBinder::dump(int fd, const Vector<String16>& args) {
     return transact(DUMP_TRANSACTION, data, &reply);
 }
 
-int BpBinder::takeConnection() {
-    for (;;) {
-        int fd;
-        {
-            std::lock_guard<std::mutex> lock(mLock);
-            if (mIdle.empty()) break;
-            fd = mIdle.back();
+int BpBinder::takeConnection(bool* reused) {
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        *reused = !mIdle.empty();
+        if (*reused) {
+            int fd = mIdle.back();
             mIdle.pop_back();
+            return fd;
         }
-        // The server closes a connection that stays silent while other clients wait for a
-        // place; a request sent on it would be lost. (An idle connection has nothing to read.)
-        pollfd entry = {fd, POLLIN | POLLRDHUP, 0};
-        if (poll(&entry, 1, 0) == 0) return fd;
-        close(fd);
     }
     return wire::connectTo(mPath, mTimeoutMs);
 }
@@ -82,7 +88,8 @@ status_t BpBinder::transact(uint32_t code, const Parcel& data, Parcel* reply, ui
     if (sizeof(wire::RequestHeader) + data.dataSize() > wire::kMaxMessage) {
         return FAILED_TRANSACTION;
     }
-    int fd = takeConnection();
+    bool reused;
+    int fd = takeConnection(&reused);
     if (fd < 0) return DEAD_OBJECT;
 
     wire::RequestHeader header = {code, flags};
@@ -106,10 +113,16 @@ status_t BpBinder::transact(uint32_t code, const Parcel& data, Parcel* reply, ui
         c->cmsg_len = CMSG_LEN(fds.size() * sizeof(int));
         memcpy(CMSG_DATA(c), fds.data(), fds.size() * sizeof(int));
     }
-    ssize_t sent;
-    do {
-        sent = sendmsg(fd, &request, MSG_NOSIGNAL);
-    } while (sent < 0 && errno == EINTR);
+    ssize_t sent = sendRequest(fd, request);
+    // The server closes a connection that stays silent while other clients wait for a place
+    // (and all of them when it stops): an idle one it has closed refuses the request, which
+    // then goes on a new connection. Nothing was delivered, so nothing runs twice.
+    if (sent < 0 && reused && isClosedByPeer(errno)) {
+        close(fd);
+        fd = wire::connectTo(mPath, mTimeoutMs);
+        if (fd < 0) return DEAD_OBJECT;
+        sent = sendRequest(fd, request);
+    }
     if (sent < 0) {
         status_t error = errno == EMSGSIZE ? FAILED_TRANSACTION : transportError(errno);
         close(fd);

@@ -36,7 +36,8 @@ protected:
     ~BpBinder() override;
 
 private:
-    int takeConnection();
+    // An idle connection (|*reused| true) or a new one; -1 when none can be made.
+    int takeConnection(bool* reused);
     void giveBack(int fd);
 
     const std::string mPath;  // immutable
