@@ -6,11 +6,13 @@
 #include <ZuDiagnoseService.h>
 #include <zuf/feature.h>
 
+#include "service/BriefSpinLock.h"
+
 namespace android {
 
 template <typename Body>
 int32_t ZuDiagnoseService::inCommonFrame(Body body) {
-    Mutex::Autolock lock(mLock);
+    BriefSpinAutolock lock(mLock);
     if (!getBoolFeature(kDiagFeatureId)) return 0;
     return body();
 }

@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <zuf/feature.h>
 
+#include "service/BriefSpinLock.h"
+
 namespace android {
 
 namespace {
@@ -46,7 +48,7 @@ bool ZuDiagnoseService::threadLoop() {
         for (;;) {
             IssueItem* item;
             {
-                Mutex::Autolock lock(mLock);
+                BriefSpinAutolock lock(mLock);
                 item = mIssueQueue.dequeue();
             }
             if (item == nullptr) break;
