@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zuhost/DeviceRoot.h>
@@ -131,8 +132,12 @@ DaemonProcess::DaemonProcess(const std::string& program, const std::vector<std::
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
+    pid_t parent = getpid();
     mPid = fork();
     if (mPid == 0) {
+        // A benchmark killed midway takes its daemon with it.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);
         int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd >= 0) dup2(fd, STDERR_FILENO);
         execv(argv[0], argv.data());
@@ -177,13 +182,14 @@ int64_t storedCount(int32_t type) {
     return image->records[type - 1].mIssueCount;
 }
 
-double waitForStored(int32_t type, int64_t expected, double limitSeconds) {
+double waitForStored(int32_t type, int64_t expected, double limitSeconds,
+                     std::chrono::microseconds pollInterval) {
     auto start = steady_clock::now();
     for (;;) {
         double waited = std::chrono::duration<double>(steady_clock::now() - start).count();
         if (storedCount(type) == expected) return waited;
         if (waited > limitSeconds) return -1;
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        std::this_thread::sleep_for(pollInterval);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -66,7 +67,8 @@ private:
 int64_t storedCount(int32_t type);
 // Waits (up to |limitSeconds|) until |type|'s record holds |expected|; the seconds it took, or a
 // negative number when it never did.
-double waitForStored(int32_t type, int64_t expected, double limitSeconds);
+double waitForStored(int32_t type, int64_t expected, double limitSeconds,
+                     std::chrono::microseconds pollInterval = std::chrono::microseconds(500));
 // Checks that |type|'s record holds |expected| (waiting up to 10 s for the worker) and prints
 // the outcome; false when it does not.
 bool checkStored(const char* what, int32_t type, int64_t expected);

@@ -45,6 +45,7 @@ constexpr auto kSlice = std::chrono::milliseconds(40);
 constexpr int kMaxClients = 16;
 constexpr int kDaemonThreads = 16;  // as many as the most clients, so no client waits for one
 constexpr double kDrainGoalSeconds = 0.2;
+constexpr std::chrono::microseconds kDrainPoll(50);
 
 double secondsOf(steady_clock::duration duration) {
     return std::chrono::duration<double>(duration).count();
@@ -189,9 +190,16 @@ void BM_OneClientReport(benchmark::State& state) {
             }
             double elapsed = secondsOf(steady_clock::now() - start);
             seconds[kind] += elapsed;
-            if (kind == 0) remote = elapsed;
+            if (kind == 0) {
+                remote = elapsed;
+                sent += kRoundCalls;
+                // The worker stores what the round left before a floor is timed, so its work
+                // (at its higher priority) never lands in a floor; untimed.
+                if (bench::waitForStored(kOneClientType, sent, 10, kDrainPoll) < 0) {
+                    state.SkipWithError("the reports were not all stored");
+                }
+            }
         }
-        sent += kRoundCalls;
         ++rounds;
         state.SetIterationTime(remote / kRoundCalls);
     }
