@@ -2,10 +2,14 @@
 // own process, against its floor: one lock and unlock, two allocations, one eventfd wake-up
 // and one formatted log line to a logger that discards it. The service runs whole, on a
 // provisioned tmpfs root, its worker storing every report; at the end the record must hold
-// exactly the number of reports made.
+// exactly the number of reports made. And the heap one queued report holds while it waits
+// for the worker, with an empty description, against the 96 bytes it may take.
 
+#include <IssueItem.h>
+#include <IssueQueue.h>
 #include <ZuDiagnoseService.h>
 #include <android/log.h>
+#include <malloc.h>
 #include <string.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -59,6 +63,26 @@ void BM_WriteDiagData(benchmark::State& state) {
     gReports += static_cast<int64_t>(state.iterations());
 }
 BENCHMARK(BM_WriteDiagData);
+
+// Items queued as a report queues them (the time text, an empty description), measured by the
+// heap in use before and after; released at the end of each iteration.
+void BM_QueuedItemMemory(benchmark::State& state) {
+    constexpr int kItems = 10000;
+    double bytesPerItem = 0;
+    for (auto _ : state) {
+        android::IssueQueue queue;
+        size_t before = mallinfo2().uordblks;
+        for (int i = 0; i < kItems; ++i) {
+            queue.queue(new android::IssueItem(kType, "2026-12-23 10:00:00", true, "", 1));
+        }
+        bytesPerItem = static_cast<double>(mallinfo2().uordblks - before) / kItems;
+        while (android::IssueItem* item = queue.dequeue()) delete item;
+    }
+    state.counters["bytes_per_item"] = bytesPerItem;
+    android::bench::recordRatio("heap of one queued item / 96 bytes", bytesPerItem / 96, 1.0,
+                                false);
+}
+BENCHMARK(BM_QueuedItemMemory)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
