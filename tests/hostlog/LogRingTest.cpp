@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 #include <log/log.h>
+#include <signal.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,8 +24,11 @@
 #include <vector>
 
 #include "Logcat.h"
+#include "support/CaseName.h"
 #include "support/DeviceRootTest.h"
 #include "support/HostileTree.h"
+#include "support/PausedChild.h"
+#include "support/ProcessStatus.h"
 
 namespace android {
 namespace testing {
@@ -263,6 +268,73 @@ TEST_F(LogRingHostileTest, NeverWritesThroughLinksOrIntoOddFiles) {
     }
     EXPECT_LE(ring, 2 * kRingSize);
 }
+
+// The ring's shared state is mapped only from a lock file that no one but this process's own
+// user may write: one that another user may truncate would kill, with SIGBUS, every writer's
+// next line. Without the mapping the sink looks at the file at every line.
+struct LockOwnerCase {
+    const char* name;
+    uid_t owner;  // kOwnUid: the test's own
+    mode_t mode;
+    bool mapped;
+};
+constexpr uid_t kOwnUid = static_cast<uid_t>(-1);
+constexpr uid_t kNobody = 65534;
+
+void PrintTo(const LockOwnerCase& c, std::ostream* out) { *out << c.name; }
+
+const LockOwnerCase kLockOwnerCases[] = {
+    {"ForeignWritable", kNobody, 0666, false}, {"ForeignPrivate", kNobody, 0644, false},
+    {"OwnWritable", kOwnUid, 0666, false},     {"OwnGroupWritable", kOwnUid, 0664, false},
+    {"OwnPrivate", kOwnUid, 0644, true},
+};
+
+class LogRingLockOwnerTest : public DeviceRootTest,
+                             public ::testing::WithParamInterface<LockOwnerCase> {};
+
+// The messages of the store lines of |file| that begin with "owner ", in order.
+std::vector<std::string> ownerLines(const std::string& file) {
+    std::vector<std::string> messages;
+    std::istringstream in(readFile(file));
+    for (std::string line; std::getline(in, line);) {
+        size_t at = line.find("owner ");
+        if (at != std::string::npos) messages.push_back(line.substr(at));
+    }
+    return messages;
+}
+
+TEST_P(LogRingLockOwnerTest, MapsOnlyALockFileNoOneElseMayTruncate) {
+    if (geteuid() != 0) GTEST_SKIP() << "planting another user's file needs root";
+    const LockOwnerCase& c = GetParam();
+    const std::string lock = path("/dev/log/rotation.lock");
+    plantOwnedFile(lock, c.owner == kOwnUid ? geteuid() : c.owner, c.mode, 4096);
+    auto logLines = [](const char* when) {
+        for (int i = 0; i < 3; ++i) ALOGI("owner %s %d", when, i);
+        return true;
+    };
+    bool mapped = false;
+    int status = runPausedChild(
+        [&] {
+            installHostLogSink(false);
+            return logLines("before");
+        },
+        [&](pid_t child) {
+            mapped = mapsFile(child, lock);
+            // What the file's owner, or anyone it lets write, may do at any time.
+            if (!c.mapped) EXPECT_EQ(truncate(lock.c_str(), 0), 0) << strerror(errno);
+        },
+        [&] { return logLines("after"); });
+    ASSERT_TRUE(WIFEXITED(status))
+        << "the child died of signal " << (WIFSIGNALED(status) ? strsignal(WTERMSIG(status)) : "?");
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(mapped, c.mapped);
+    const std::vector<std::string> expected = {"owner before 0", "owner before 1", "owner before 2",
+                                               "owner after 0",  "owner after 1",  "owner after 2"};
+    EXPECT_EQ(ownerLines(hostLogFile("main")), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LogRingLockOwnerTest, ::testing::ValuesIn(kLockOwnerCases),
+                         CaseName());
 
 }  // namespace
 }  // namespace testing

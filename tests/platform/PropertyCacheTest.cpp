@@ -3,9 +3,13 @@
 
 #include <cutils/properties.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <string.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zuf/feature.h>
 #include <zuhost/PropertyStore.h>
 
 #include <atomic>
@@ -18,14 +22,21 @@
 #include <vector>
 
 #include "ChildProcesses.h"
+#include "support/CaseName.h"
 #include "support/DeviceRootTest.h"
+#include "support/HostileTree.h"
+#include "support/PausedChild.h"
+#include "support/ProcessStatus.h"
 
 namespace android {
 namespace hostprops {
 namespace {
 
 using testing::makeDirs;
+using testing::mapsFile;
+using testing::plantOwnedFile;
 using testing::runInChildren;
+using testing::runPausedChild;
 using testing::writeFile;
 
 constexpr int kRounds = 40;
@@ -306,6 +317,82 @@ TEST_F(PropertyCacheTest, MountOverTheStoreIsSeen) {
     unmount.mounted = false;
     EXPECT_EQ(getProperty("persist.test.mount"), "below");
 }
+
+// The property area is mapped only when no user who might be hostile may truncate it: one
+// that such a user shrinks would kill, with SIGBUS, the next reader or writer of a serial.
+// Without the area, reads go to the files (and the cache that watches them).
+struct AreaOwnerCase {
+    const char* name;
+    uid_t owner;
+    mode_t mode;
+    uid_t reader;  // who reads (and, when root, also writes) the properties
+    bool mapped;
+};
+constexpr uid_t kRoot = 0;
+constexpr uid_t kNobody = 65534;
+constexpr uid_t kReader = 12345;  // a user of no file here
+
+void PrintTo(const AreaOwnerCase& c, std::ostream* out) { *out << c.name; }
+
+const AreaOwnerCase kAreaOwnerCases[] = {
+    {"ForeignWritable", kNobody, 0666, kRoot, false},
+    {"ForeignPrivate", kNobody, 0644, kRoot, false},
+    {"OwnWritable", kRoot, 0666, kRoot, false},
+    {"OwnGroupWritable", kRoot, 0664, kRoot, false},
+    {"OwnPrivate", kRoot, 0644, kRoot, true},
+    // A reader that may not write the area maps it read-only; root may shrink it, but root
+    // has that power over the reader anyway.
+    {"ReaderOfRootPrivate", kRoot, 0644, kReader, true},
+    {"ReaderOfForeignPrivate", kNobody, 0644, kReader, false},
+    {"ReaderOfRootWritable", kRoot, 0666, kReader, false},
+};
+
+class PropertyAreaOwnerTest : public testing::DeviceRootTest,
+                              public ::testing::WithParamInterface<AreaOwnerCase> {};
+
+bool becomeUser(uid_t uid) {
+    return uid == kRoot || (setgroups(0, nullptr) == 0 && setresgid(uid, uid, uid) == 0 &&
+                            setresuid(uid, uid, uid) == 0);
+}
+
+TEST_P(PropertyAreaOwnerTest, MapsOnlyAnAreaNoHostileUserMayTruncate) {
+    if (geteuid() != 0) GTEST_SKIP() << "planting another user's file needs root";
+    const AreaOwnerCase& c = GetParam();
+    const std::string key = "persist.vendor.zuf.feature.71";
+    const std::string feature = path("/data/property/persist/") + key;
+    const std::string area = path("/dev/.property_serials");
+    // By hand, not through the store, whose write would make the area in this process.
+    writeFile(feature, "1");
+    plantOwnedFile(area, c.owner, c.mode, 4096 * 4);
+    ASSERT_EQ(chmod(mRoot.c_str(), 0755), 0) << strerror(errno);  // for the reader
+    bool mapped = false;
+    int status =
+        runPausedChild([&] { return becomeUser(c.reader) && getBoolFeature(71) == 1; },
+                       [&](pid_t child) {
+                           mapped = mapsFile(child, area);
+                           if (c.mapped) {
+                               ASSERT_EQ(setProperty(key, "0"), SetResult::Ok);
+                               return;
+                           }
+                           // What the area's owner, or anyone it lets write, may do at any time;
+                           // then a change by hand, as the store's write would grow the area again
+                           // and hide the fault.
+                           EXPECT_EQ(truncate(area.c_str(), 0), 0) << strerror(errno);
+                           byRename(mRoot, key, feature, "0");
+                       },
+                       [&] {
+                           if (getBoolFeature(71) != 0) return false;
+                           if (c.reader != kRoot) return true;
+                           return setProperty(key, "1") == SetResult::Ok && getBoolFeature(71) == 1;
+                       });
+    ASSERT_TRUE(WIFEXITED(status))
+        << "the child died of signal " << (WIFSIGNALED(status) ? strsignal(WTERMSIG(status)) : "?");
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(mapped, c.mapped);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PropertyAreaOwnerTest, ::testing::ValuesIn(kAreaOwnerCases),
+                         testing::CaseName());
 
 // A child forked while other threads hold the cache must read and write properties at once,
 // and see every write made before the fork; the parent sees the child's writes.

@@ -60,6 +60,19 @@ void plantFifo(const std::string& path) {
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
 }
 
+void plantOwnedFile(const std::string& path, uid_t uid, mode_t mode, size_t size) {
+    makeDirs(std::filesystem::path(path).parent_path());
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << path;
+    // On the descriptor, so that the umask plays no part.
+    EXPECT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0) << path;
+    EXPECT_EQ(fchown(fd, uid, static_cast<gid_t>(-1)), 0) << path;
+    EXPECT_EQ(fchmod(fd, mode), 0) << path;
+    close(fd);
+}
+
 void HostileTreeTest::SetUp() {
     DeviceRootTest::SetUp();
     char dir[] = "/tmp/zudiagnose-outside-XXXXXX";

@@ -3,10 +3,12 @@
 // the root changed.
 #pragma once
 
-#include "support/DeviceRootTest.h"
+#include <sys/types.h>
 
 #include <map>
 #include <string>
+
+#include "support/DeviceRootTest.h"
 
 namespace android {
 namespace testing {
@@ -21,6 +23,9 @@ TreeListing listTree(const std::string& dir);
 void plantLink(const std::string& path, const std::string& target);
 // Places a FIFO at |path| (parents created).
 void plantFifo(const std::string& path);
+// Places a regular file of |size| zero bytes at |path| (parents created), owned by |uid| and of
+// exactly |mode|, as another user of the machine would leave it.
+void plantOwnedFile(const std::string& path, uid_t uid, mode_t mode, size_t size);
 
 // A device root beside an "outside" folder that belongs to nobody the service should touch.
 // Its victim file is 0600 with contents of its own; checkOutside() fails the test when

@@ -39,5 +39,17 @@ std::vector<pid_t> childrenOf(pid_t parent, Children which) {
     return children;
 }
 
+bool mapsFile(pid_t pid, const std::string& path) {
+    // Each line ends with the path of what it maps, " (deleted)" added once it is unlinked.
+    std::istringstream maps(readFile("/proc/" + std::to_string(pid) + "/maps"));
+    for (std::string line; std::getline(maps, line);) {
+        const size_t at = line.find(" /");
+        if (at == std::string::npos) continue;
+        const std::string mapped = line.substr(line.find_first_not_of(' ', at));
+        if (mapped == path || mapped == path + " (deleted)") return true;
+    }
+    return false;
+}
+
 }  // namespace testing
 }  // namespace android

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <string>
 #include <vector>
 
 namespace android {
@@ -22,6 +23,9 @@ bool hasEnded(pid_t pid);
 // The children of |parent| that still run (not zombies), or its zombies.
 enum class Children { kRunning, kZombies };
 std::vector<pid_t> childrenOf(pid_t parent, Children which);
+
+// True when |pid| has the file at |path| mapped into its memory.
+bool mapsFile(pid_t pid, const std::string& path);
 
 }  // namespace testing
 }  // namespace android
