@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "../SharedMapping.h"
 #include "PropertyPaths.h"
 
 namespace android {
@@ -50,8 +51,10 @@ PropertyArea* mapArea(const std::string& path, struct stat* st) {
     }
     if (fd < 0) return nullptr;
     void* mapped = MAP_FAILED;
-    // Only a regular file of one link is the area; a shorter one is grown with zeros.
+    // Only a regular file of one link that no hostile user may truncate is the area (see
+    // safeToMapShared: a reader takes root's too); a shorter one is grown with zeros.
     if (fstat(fd, st) == 0 && S_ISREG(st->st_mode) && st->st_nlink == 1 &&
+        safeToMapShared(*st, (protection & PROT_WRITE) != 0) &&
         (static_cast<size_t>(st->st_size) >= sizeof(PropertyArea) ||
          ((protection & PROT_WRITE) != 0 && ftruncate(fd, sizeof(PropertyArea)) == 0))) {
         mapped = mmap(nullptr, sizeof(PropertyArea), protection, MAP_SHARED, fd, 0);
