@@ -321,7 +321,9 @@ TEST_P(LogRingLockOwnerTest, MapsOnlyALockFileNoOneElseMayTruncate) {
         [&](pid_t child) {
             mapped = mapsFile(child, lock);
             // What the file's owner, or anyone it lets write, may do at any time.
-            if (!c.mapped) EXPECT_EQ(truncate(lock.c_str(), 0), 0) << strerror(errno);
+            if (!c.mapped) {
+                EXPECT_EQ(truncate(lock.c_str(), 0), 0) << strerror(errno);
+            }
         },
         [&] { return logLines("after"); });
     ASSERT_TRUE(WIFEXITED(status))
