@@ -26,8 +26,9 @@ static_assert(std::atomic<uint64_t>::is_always_lock_free, "shared between proces
 
 // The state of the store whose directory is |dirFd|, mapped from its lock file |lockName| (a
 // regular file of the store's own, made when missing and grown to the state's size); nullptr
-// when it cannot be had, and the writers then stat the file at every line. Never unmapped:
-// other threads may be writing through it.
+// when it cannot be had or another user might truncate it (see SharedMapping.h), and the
+// writers then stat the file at every line. Never unmapped: other threads may be writing
+// through it.
 LogRingState* mapLogRingState(int dirFd, const char* lockName);
 
 }  // namespace android

@@ -26,7 +26,8 @@ public:
 
     // The area of |root| (absolute), mapped once and kept for the life of the process; made,
     // at its full size, when it is missing. With |recheck| the file is looked at again and
-    // mapped anew when another file now stands at its name. nullptr when it cannot be had.
+    // mapped anew when another file now stands at its name. nullptr when it cannot be had, or
+    // when a user who might be hostile could truncate it (see SharedMapping.h).
     static PropertyArea* forRoot(const std::string& root, bool recheck);
 
     static size_t slotOf(const std::string& key);
