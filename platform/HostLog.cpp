@@ -118,13 +118,22 @@ bool reopenCurrentFile(int dirFd, int id, int fd) {
 }
 
 // Opens R/dev/log/rotation.lock, a regular file of the store's own: whatever else stands at
-// its name (a link, a FIFO) is removed, never followed. -1 when it cannot be had.
+// its name (a link, a FIFO) is removed, never followed. Only its owner may open it (mode 0600,
+// set on the descriptor when an older store left it readable), since anyone who can open it
+// can hold its lock and stall every rotation. Another user's file is left alone and not used.
+// -1 when it cannot be had.
 int openRotationLock(int dirFd) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         int fd = openat(dirFd, kRotationLock,
-                        O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+                        O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
         struct stat st;
-        if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
+        if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            if (st.st_uid == geteuid() && ((st.st_mode & 077) == 0 || fchmod(fd, 0600) == 0)) {
+                return fd;
+            }
+            close(fd);
+            return -1;
+        }
         if (fd >= 0) close(fd);
         if (unlinkat(dirFd, kRotationLock, 0) != 0) unlinkat(dirFd, kRotationLock, AT_REMOVEDIR);
     }

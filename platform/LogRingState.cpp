@@ -11,7 +11,7 @@ namespace android {
 
 LogRingState* mapLogRingState(int dirFd, const char* lockName) {
     int fd = openat(dirFd, lockName,
-                    O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+                    O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd < 0) return nullptr;
     struct stat st;
     // Only the store's own regular file of one link, which no other user may truncate, is
