@@ -134,6 +134,8 @@ int openRotationLock(int dirFd) {
             close(fd);
             return -1;
         }
+        // Another user's file this one may not open stays too.
+        if (fd < 0 && errno == EACCES) return -1;
         if (fd >= 0) close(fd);
         if (unlinkat(dirFd, kRotationLock, 0) != 0) unlinkat(dirFd, kRotationLock, AT_REMOVEDIR);
     }

@@ -297,6 +297,45 @@ TEST_F(LogRingTest, TheRotationLockFileIsPrivateToItsOwner) {
     }
 }
 
+// A writer of another user, sharing the store, may not open the owner's lock file: it leaves
+// it where it is (it used to remove it and make its own) and its ring still turns.
+TEST_F(LogRingTest, AWriterOfAnotherUserLeavesTheOwnersLockFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "a writer of another user needs root";
+    const std::string lock = path("/dev/log/rotation.lock");
+    for (const std::string& dir : {path(""), path("/dev"), path("/dev/log")}) {
+        ASSERT_EQ(chmod(dir.c_str(), 0777), 0) << dir;
+    }
+    for (size_t written = 0; written < 2 * kRingSize; written += kPayload.size()) {
+        ALOGI("w1.0 %zu %s", written, kPayload.c_str());
+    }
+    struct stat before;
+    ASSERT_EQ(stat(lock.c_str(), &before), 0);
+    // The other user's own buffer: the one this process made is left to it.
+    ASSERT_EQ(unlink(hostLogFile("radio").c_str()), 0);
+    pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        alarm(60);
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+        installHostLogSink(false);
+        // Past the default ring too, in case this user may not read the size property.
+        for (size_t written = 0; written < 1024 * 1024; written += kPayload.size()) {
+            __android_log_buf_print(LOG_ID_RADIO, ANDROID_LOG_INFO, "T", "w2.0 %zu %s", written,
+                                    kPayload.c_str());
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    struct stat after;
+    ASSERT_EQ(stat(lock.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the lock file was replaced";
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    ASSERT_EQ(stat(previousHostLogFile("radio").c_str(), &after), 0) << "its ring never turned";
+    EXPECT_EQ(after.st_uid, 65534u);
+}
+
 // The sink never writes through a link or into something other than a regular file; a line
 // that cannot reach the ring is dropped.
 class LogRingHostileTest : public HostileTreeTest {};
