@@ -6,7 +6,7 @@
 #include <ZuDiagnoseService.h>
 #include <zuf/feature.h>
 
-#include "service/BriefSpinLock.h"
+#include "service/BriefSpinAutolock.h"
 
 namespace android {
 

@@ -5,7 +5,7 @@
 #include <stdlib.h>
 #include <zuf/feature.h>
 
-#include "service/BriefSpinLock.h"
+#include "service/BriefSpinAutolock.h"
 
 namespace android {
 
