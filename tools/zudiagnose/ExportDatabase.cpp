@@ -160,13 +160,8 @@ bool ExportDatabase::writeRows(const ImageRows& rows, std::string* error) {
         return false;
     }
     const ImageRow& i = rows.image;
-    image.bind(1, i.device);
-    image.bind(2, i.source);
-    image.bind(3, i.currentVersion);
-    image.bind(4, i.lastVersion);
-    image.bind(5, i.readAt);
-    image.bind(6, i.mirror);
-    image.bind(7, i.mirrorAgrees);
+    image.bindAll(i.device, i.source, i.currentVersion, i.lastVersion, i.readAt, i.mirror,
+                  i.mirrorAgrees);
     if (!image.run(error)) return false;
 
     Statement record;
@@ -178,14 +173,8 @@ bool ExportDatabase::writeRows(const ImageRows& rows, std::string* error) {
         return false;
     }
     for (const RecordRow& r : rows.records) {
-        record.bind(1, r.device);
-        record.bind(2, r.type);
-        record.bind(3, r.name);
-        record.bind(4, r.firstTime);
-        record.bind(5, r.issueCount);
-        record.bind(6, r.currentVerCount);
-        record.bind(7, r.lastVerCount);
-        record.bind(8, r.lastTotalCount);
+        record.bindAll(r.device, r.type, r.name, r.firstTime, r.issueCount, r.currentVerCount,
+                       r.lastVerCount, r.lastTotalCount);
         if (!record.run(error)) return false;
     }
 
@@ -197,11 +186,7 @@ bool ExportDatabase::writeRows(const ImageRows& rows, std::string* error) {
         return false;
     }
     for (const OccurrenceRow& o : rows.occurrences) {
-        occurrence.bind(1, o.device);
-        occurrence.bind(2, o.type);
-        occurrence.bind(3, o.slot);
-        occurrence.bind(4, o.time);
-        occurrence.bind(5, o.description);
+        occurrence.bindAll(o.device, o.type, o.slot, o.time, o.description);
         if (!occurrence.run(error)) return false;
     }
     return true;

@@ -32,6 +32,12 @@ public:
     // Binds |value| or NULL.
     void bind(int index, const std::optional<std::string>& value);
     void bind(int index, const std::optional<int64_t>& value);
+    // Binds |values| to ?1, ?2, ... in their order.
+    template <typename... Values>
+    void bindAll(const Values&... values) {
+        int index = 0;
+        (bind(++index, values), ...);
+    }
 
     // Runs to the next row: SQLITE_ROW, SQLITE_DONE or an error code.
     int step();
