@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "Logcat.h"
+#include "logcat/LogcatTestSupport.h"
 #include "support/CaseName.h"
 #include "support/DeviceRootTest.h"
 #include "support/HostileTree.h"
@@ -157,14 +158,9 @@ protected:
     }
 
     std::string logcatMain() {
-        FILE* out = tmpfile();
-        EXPECT_EQ(logcatRun({"-d", "-b", "main", "-v", "raw"}, fileno(out), STDERR_FILENO), 0);
-        std::string text;
-        rewind(out);
-        char chunk[65536];
-        for (size_t n; (n = fread(chunk, 1, sizeof(chunk), out)) > 0;) text.append(chunk, n);
-        fclose(out);
-        return text;
+        LogcatRun run = runLogcat({"-d", "-b", "main", "-v", "raw"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        return run.out;
     }
 };
 

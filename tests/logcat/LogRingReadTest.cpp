@@ -29,15 +29,9 @@ std::string storeLine(int second, const std::string& message) {
     return "17000000" + std::to_string(10 + second) + ".000000000 1 1 0 4 T\t" + message + "\n";
 }
 
-struct ChildRun {
-    int status;  // exit code; -1 when it hung (killed) or died
-    std::string out;
-    std::string err;
-};
-
 // Runs logcat |args| in a child with a watchdog, so a logcat that blocks fails the test
-// instead of hanging it.
-ChildRun runLogcatChild(const std::vector<std::string>& args) {
+// instead of hanging it. The status is -1 when it hung (and was killed) or died.
+LogcatRun runLogcatChild(const std::vector<std::string>& args) {
     FILE* out = tmpfile();
     FILE* err = tmpfile();
     pid_t child = fork();
@@ -51,15 +45,8 @@ ChildRun runLogcatChild(const std::vector<std::string>& args) {
         kill(child, SIGKILL);
         waitpid(child, &status, 0);
     }
-    auto text = [](FILE* file) {
-        std::string all;
-        rewind(file);
-        char chunk[4096];
-        for (size_t n; (n = fread(chunk, 1, sizeof(chunk), file)) > 0;) all.append(chunk, n);
-        fclose(file);
-        return all;
-    };
-    return {ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1, text(out), text(err)};
+    return {ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1, readAndClose(out),
+            readAndClose(err)};
 }
 
 class LogRingReadTest : public HostileTreeTest {};
@@ -67,7 +54,7 @@ class LogRingReadTest : public HostileTreeTest {};
 TEST_F(LogRingReadTest, ReadsTheOlderFileFirst) {
     writeFile(path("/dev/log/main.1"), storeLine(1, "oldest") + storeLine(2, "older"));
     writeFile(path("/dev/log/main"), storeLine(3, "newer") + storeLine(4, "newest"));
-    ChildRun run = runLogcatChild({"-d", "-b", "main", "-v", "raw"});
+    LogcatRun run = runLogcatChild({"-d", "-b", "main", "-v", "raw"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "oldest\nolder\nnewer\nnewest\n");
     // Only the older file, just after a rotation.
@@ -96,7 +83,7 @@ TEST_F(LogRingReadTest, OddFilesInTheStoreAreRefusedWithoutBlocking) {
         std::filesystem::remove_all(path("/dev/log"));
         makeDirs(path("/dev/log"));
         c.plant(main);
-        ChildRun run = runLogcatChild({"-d", "-b", "main", "-v", "raw"});
+        LogcatRun run = runLogcatChild({"-d", "-b", "main", "-v", "raw"});
         EXPECT_EQ(run.status, 1) << c.name;
         EXPECT_EQ(run.out, "") << c.name;
         EXPECT_EQ(run.err, "logcat: " + c.error + "\n") << c.name;

@@ -10,9 +10,7 @@
 namespace android {
 namespace testing {
 
-namespace {
-
-std::string readAll(FILE* file) {
+std::string readAndClose(FILE* file) {
     std::string text;
     rewind(file);
     char chunk[4096];
@@ -21,13 +19,11 @@ std::string readAll(FILE* file) {
     return text;
 }
 
-}  // namespace
-
 LogcatRun runLogcat(const std::vector<std::string>& args) {
     FILE* out = tmpfile();
     FILE* err = tmpfile();
     int status = logcatRun(args, fileno(out), fileno(err));
-    return {status, readAll(out), readAll(err)};
+    return {status, readAndClose(out), readAndClose(err)};
 }
 
 FollowingLogcat::FollowingLogcat() {

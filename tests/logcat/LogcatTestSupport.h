@@ -17,6 +17,9 @@ struct LogcatRun {
     std::string err;
 };
 
+// All that |file| holds, from its start; closes it.
+std::string readAndClose(FILE* file);
+
 // Runs logcat |args| in this process to its end.
 LogcatRun runLogcat(const std::vector<std::string>& args);
 
