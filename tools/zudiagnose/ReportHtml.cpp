@@ -99,18 +99,17 @@ void barChart(std::string& html, const ReportData& data) {
         html += "<g class=\"type-row\" data-type=\"" + type + "\">";
         html += "<text class=\"type-name\" x=\"0\" y=\"" + std::to_string(y + 13) + "\">" + label +
                 "</text>";
-        html += "<rect class=\"bar current\" data-type=\"" + type + "\" x=\"0\" y=\"" +
-                std::to_string(y + 18) + "\" width=\"" + barWidth(t.currentVersion, scale) +
-                "\" height=\"12\"><title>" + label + ": " + number(t.currentVersion) +
-                " in the current version</title></rect>";
-        html += "<text x=\"" + numbersX + "\" y=\"" + std::to_string(y + 29) + "\">" +
-                number(t.currentVersion) + "</text>";
-        html += "<rect class=\"bar last\" data-type=\"" + type + "\" x=\"0\" y=\"" +
-                std::to_string(y + 32) + "\" width=\"" + barWidth(t.lastVersion, scale) +
-                "\" height=\"12\"><title>" + label + ": " + number(t.lastVersion) +
-                " in the last version</title></rect>";
-        html += "<text x=\"" + numbersX + "\" y=\"" + std::to_string(y + 43) + "\">" +
-                number(t.lastVersion) + "</text>";
+        // One bar of |version| ("current" or "last") at |top|, its count beside it.
+        auto bar = [&](const char* version, int top, auto count) {
+            html += std::string("<rect class=\"bar ") + version + "\" data-type=\"" + type +
+                    "\" x=\"0\" y=\"" + std::to_string(top) + "\" width=\"" +
+                    barWidth(count, scale) + "\" height=\"12\"><title>" + label + ": " +
+                    number(count) + " in the " + version + " version</title></rect>";
+            html += "<text x=\"" + numbersX + "\" y=\"" + std::to_string(top + 11) + "\">" +
+                    number(count) + "</text>";
+        };
+        bar("current", y + 18, t.currentVersion);
+        bar("last", y + 32, t.lastVersion);
         html += "</g>\n";
         y += kRowHeight;
     }
