@@ -257,30 +257,29 @@ bool installDeviceScript(zudevice::DeviceScript script, std::string* error) {
     return replaceFile(target, contents, 0644, error);
 }
 
-std::string daemonProgram() {
-    const char* env = getenv("ZUDIAGNOSE_DAEMON");
+namespace {
+
+// |envName|'s program, else |name| beside this program (as the build and an install lay them
+// out), else |fallback|.
+std::string siblingProgram(const char* envName, const char* name, const char* fallback) {
+    const char* env = getenv(envName);
     if (env != nullptr && env[0] != '\0') return env;
-    char self[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
-    if (length > 0) {
-        std::string exe(self, static_cast<size_t>(length));
-        std::string sibling = exe.substr(0, exe.rfind('/') + 1) + "zudiagnosed";
+    std::string folder = android::base::GetExecutableDirectory();
+    if (!folder.empty()) {
+        std::string sibling = folder + "/" + name;
         if (access(sibling.c_str(), X_OK) == 0) return sibling;
     }
-    return ZU_DAEMON_PATH;
+    return fallback;
+}
+
+}  // namespace
+
+std::string daemonProgram() {
+    return siblingProgram("ZUDIAGNOSE_DAEMON", "zudiagnosed", ZU_DAEMON_PATH);
 }
 
 std::string hostLogcatProgram() {
-    const char* env = getenv("ZUDIAGNOSE_LOGCAT");
-    if (env != nullptr && env[0] != '\0') return env;
-    char self[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
-    if (length > 0) {
-        std::string exe(self, static_cast<size_t>(length));
-        std::string sibling = exe.substr(0, exe.rfind('/') + 1) + "zudiagnose-logcat";
-        if (access(sibling.c_str(), X_OK) == 0) return sibling;
-    }
-    return ZU_HOST_LOGCAT_PATH;
+    return siblingProgram("ZUDIAGNOSE_LOGCAT", "zudiagnose-logcat", ZU_HOST_LOGCAT_PATH);
 }
 
 bool provisionDevice(std::string* error, std::string* warning) {

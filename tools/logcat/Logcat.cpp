@@ -1,7 +1,8 @@
 #include "Logcat.h"
 
+#include <android-base/file.h>
+#include <android-base/strings.h>
 #include <errno.h>
-#include <limits.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <string.h>
@@ -41,15 +42,10 @@ std::string resolveRoot(const LogcatOptions& options) {
     if (!options.root.empty()) return absoluteRoot(options.root);
     const char* env = getenv("ZUDIAGNOSE_ROOT");
     if (env != nullptr && env[0] != '\0') return absoluteRoot(env);
-    char self[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
-    if (length > 0) {
-        std::string exe(self, static_cast<size_t>(length));
-        size_t suffix = sizeof(kInstalledSuffix) - 1;
-        if (exe.size() > suffix &&
-            exe.compare(exe.size() - suffix, suffix, kInstalledSuffix) == 0) {
-            return exe.substr(0, exe.size() - suffix);
-        }
+    std::string exe = android::base::GetExecutablePath();
+    const size_t suffix = sizeof(kInstalledSuffix) - 1;
+    if (exe.size() > suffix && android::base::EndsWith(exe, kInstalledSuffix)) {
+        return exe.substr(0, exe.size() - suffix);
     }
     return deviceRoot();
 }

@@ -1,6 +1,6 @@
 #include "init/DeviceScripts.h"
 
-#include <limits.h>
+#include <android-base/file.h>
 #include <unistd.h>
 #include <zuhost/DeviceRoot.h>
 
@@ -25,12 +25,9 @@ const char* scriptName(DeviceScript script) {
 }
 
 std::string buildScriptPath(DeviceScript script) {
-    char self[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
-    if (length > 0) {
-        std::string exe(self, static_cast<size_t>(length));
-        std::string installed =
-            exe.substr(0, exe.rfind('/')) + "/../share/zudiagnose/" + scriptName(script);
+    std::string folder = android::base::GetExecutableDirectory();
+    if (!folder.empty()) {
+        std::string installed = folder + "/../share/zudiagnose/" + scriptName(script);
         if (access(installed.c_str(), R_OK) == 0) return installed;
     }
     return script == DeviceScript::kDaemon ? ZU_DAEMON_SCRIPT : ZU_VENDOR_SCRIPT;
