@@ -6,18 +6,17 @@
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "Wire.h"
 #include "support/DeviceRootTest.h"
+#include "support/ProcessStatus.h"
 
 extern char** environ;
 
@@ -27,36 +26,6 @@ namespace testing {
 namespace {
 
 std::atomic<int> gRunCounter{0};
-
-// The daemon's worker thread, by its name cut to the kernel's 15 bytes.
-constexpr const char* kWorkerThreadName = "ZuDiagnoseServi\n";
-
-bool isEpollWait(long number) {
-#ifdef SYS_epoll_wait
-    if (number == SYS_epoll_wait) return true;
-#endif
-#ifdef SYS_epoll_pwait2
-    if (number == SYS_epoll_pwait2) return true;
-#endif
-    return number == SYS_epoll_pwait;
-}
-
-// Whether the worker thread of daemon |pid| waits in its looper's epoll_wait, so its loop has
-// made its first call. /proc/PID/task/TID/syscall starts with the number of the system call the
-// thread is blocked in.
-bool workerWaitsInItsLooper(pid_t pid) {
-    std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
-    std::error_code error;
-    for (auto it = std::filesystem::directory_iterator(tasks, error);
-         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-        std::string task = it->path().string();
-        if (readFile(task + "/comm") != kWorkerThreadName) continue;
-        long number = -1;
-        std::istringstream(readFile(task + "/syscall")) >> number;
-        return isEpollWait(number);
-    }
-    return false;
-}
 
 }  // namespace
 

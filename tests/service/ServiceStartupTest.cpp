@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <string.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <zuhost/PropertyStore.h>
 
@@ -14,6 +13,7 @@
 #include <regex>
 
 #include "ServiceTestSupport.h"
+#include "support/ProcessStatus.h"
 
 namespace android {
 namespace testing {
@@ -160,18 +160,7 @@ void stderrLogger(const __android_logger_data* data, const char* message) {
     if (strstr(message, "get issue item...") != nullptr) ++gItemsTaken;
 }
 
-// True when the worker thread sleeps in its Looper (blocked in epoll_wait).
-bool workerWaitsInItsLooper() {
-    std::error_code ec;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-        std::string name = readFile(task.path().string() + "/comm");
-        if (name != "ZuDiagnoseService\n" && name != "ZuDiagnoseServi\n") continue;
-        std::string syscall = readFile(task.path().string() + "/syscall");
-        long number = strtol(syscall.c_str(), nullptr, 10);
-        return number == SYS_epoll_wait || number == SYS_epoll_pwait;
-    }
-    return false;
-}
+bool workerWaitsInItsLooper() { return testing::workerWaitsInItsLooper(getpid()); }
 
 void reportThenAskToExit() {
     __android_log_set_logger(stderrLogger);

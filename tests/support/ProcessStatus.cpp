@@ -1,5 +1,7 @@
 #include "support/ProcessStatus.h"
 
+#include <sys/syscall.h>
+
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -18,6 +20,35 @@ ProcessStatus processStatus(pid_t pid) {
     std::istringstream rest(stat.substr(close + 1));
     rest >> status.state >> status.parent;
     return status;
+}
+
+namespace {
+
+bool isEpollWait(long number) {
+#ifdef SYS_epoll_wait
+    if (number == SYS_epoll_wait) return true;
+#endif
+#ifdef SYS_epoll_pwait2
+    if (number == SYS_epoll_pwait2) return true;
+#endif
+    return number == SYS_epoll_pwait;
+}
+
+}  // namespace
+
+bool workerWaitsInItsLooper(pid_t pid) {
+    // The worker's name, "ZuDiagnoseService", cut to the kernel's 15 bytes.
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator(tasks, error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        const std::string task = it->path().string();
+        if (readFile(task + "/comm") != "ZuDiagnoseServi\n") continue;
+        long number = -1;
+        std::istringstream(readFile(task + "/syscall")) >> number;
+        return isEpollWait(number);
+    }
+    return false;
 }
 
 bool hasEnded(pid_t pid) {

@@ -24,6 +24,10 @@ bool hasEnded(pid_t pid);
 enum class Children { kRunning, kZombies };
 std::vector<pid_t> childrenOf(pid_t parent, Children which);
 
+// True when the service's worker thread in process |pid| sleeps in its Looper (blocked in
+// epoll_wait), read from /proc/PID/task/TID/syscall.
+bool workerWaitsInItsLooper(pid_t pid);
+
 // True when |pid| has the file at |path| mapped into its memory.
 bool mapsFile(pid_t pid, const std::string& path);
 
