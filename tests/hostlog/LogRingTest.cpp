@@ -236,42 +236,28 @@ TEST_F(LogRingTest, ALockFileOfAnotherUserNeitherStallsNorOutgrowsTheRing) {
     if (geteuid() != 0) GTEST_SKIP() << "another user's lock holder needs root";
     const std::string lock = path("/dev/log/rotation.lock");
     plantOwnedFile(lock, 65534, 0666, 0);
-    int ready[2], release[2];
-    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
-    ASSERT_EQ(pipe2(release, O_CLOEXEC), 0);
-    pid_t holder = fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        alarm(60);
-        close(ready[0]);
-        close(release[1]);
-        // Opened before it becomes the other user: the test's root is not open to others.
-        int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
-        struct flock shared = {};
-        shared.l_type = F_RDLCK;
-        shared.l_whence = SEEK_SET;
-        bool held =
-            fd >= 0 && setgid(65534) == 0 && setuid(65534) == 0 && fcntl(fd, F_SETLK, &shared) == 0;
-        char byte = held ? 1 : 0;
-        if (write(ready[1], &byte, 1) != 1 || !held) _exit(1);
-        read(release[0], &byte, 1);  // holds the lock until the test lets go
-        _exit(0);
-    }
-    close(ready[1]);
-    close(release[0]);
-    char held = 0;
-    ASSERT_EQ(read(ready[0], &held, 1), 1);
-    ASSERT_EQ(held, 1) << "the other user could not lock its file";
-    // Three rings' worth of lines.
-    for (size_t written = 0; written < 3 * kRingSize; written += kPayload.size()) {
-        ALOGI("w1.0 %zu %s", written, kPayload.c_str());
-    }
-    size_t ring = ringBytes();
-    close(release[1]);
-    close(ready[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(holder, &status, 0), holder);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    int fd = -1;
+    size_t ring = 0;
+    int status = runPausedChild(
+        [&] {
+            // Opened before it becomes the other user: the test's root is not open to others.
+            fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+            struct flock shared = {};
+            shared.l_type = F_RDLCK;
+            shared.l_whence = SEEK_SET;
+            return fd >= 0 && setgid(65534) == 0 && setuid(65534) == 0 &&
+                   fcntl(fd, F_SETLK, &shared) == 0;
+        },
+        [&](pid_t) {
+            // Three rings' worth of lines while the other user holds its lock.
+            for (size_t written = 0; written < 3 * kRingSize; written += kPayload.size()) {
+                ALOGI("w1.0 %zu %s", written, kPayload.c_str());
+            }
+            ring = ringBytes();
+        },
+        [] { return true; });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the other user could not hold its lock to the end: " << status;
     EXPECT_LE(ring, 2 * kRingSize);
     struct stat st;
     ASSERT_EQ(stat(previousHostLogFile("main").c_str(), &st), 0) << "the ring never turned";
