@@ -69,9 +69,9 @@ TEST_F(DeviceRunE2ETest, StartsTheDaemonFromItsScriptAndStopsItOnSigterm) {
     mSimulator =
         spawnProgram({ZUDIAGNOSE_DEVICE_BIN, "--root", mRoot, "run"}, mRoot + "/simulator.out");
     ASSERT_GT(mSimulator, 0);
-    ASSERT_TRUE(waitUntil([&] { return daemonAnswers(); })) << readFile(mRoot + "/simulator.out");
-    mDaemon = daemonPid();
-    ASSERT_GT(mDaemon, 0);
+    // Init logs the daemon's pid once its spawn has returned, by when the daemon may answer.
+    ASSERT_TRUE(waitUntil([&] { return daemonAnswers() && (mDaemon = daemonPid()) > 0; }))
+        << readFile(mRoot + "/simulator.out");
     // Init's child, in a process group of its own.
     EXPECT_EQ(getpgid(mDaemon), mDaemon);
 
