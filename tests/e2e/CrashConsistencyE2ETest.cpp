@@ -197,11 +197,16 @@ TEST_F(CrashConsistencyE2ETest, CaptureChildKilledMidRotationTheNextCaptureCompl
     ASSERT_NO_FATAL_FAILURE(provideCaptureSpace());
     if (IsSkipped()) return;
     setFeature(true);  // the tmpfs hides the persistent properties of R/data
-    // A slow logcat keeps each capture child alive long enough to be caught mid-way.
+    // A slow logcat, held at its start until the test lets the capture go on: the capture child
+    // lives until the test has seen it however slowly the test runs, and then long enough to be
+    // caught mid-way.
     const std::string logcat = path("/system/bin/logcat");
+    const std::string goOn = path("/go-on");
     unlink(logcat.c_str());
     writeFile(logcat, "#!/bin/sh\nread capture < " + shellQuote(path("/capture")) +
-                          "\nsleep 0.03\necho \"capture $capture args $*\"\n");
+                          "\nwhile [ ! -e " + shellQuote(goOn) +
+                          " ]; do sleep 0.01; done\nsleep 0.03\n"
+                          "echo \"capture $capture args $*\"\n");
     ASSERT_EQ(chmod(logcat.c_str(), 0755), 0);
     constexpr int kType = 42;
     const std::string typeDir = path("/data/zudiagnose/") + std::to_string(kType);
@@ -209,6 +214,7 @@ TEST_F(CrashConsistencyE2ETest, CaptureChildKilledMidRotationTheNextCaptureCompl
     for (int round = 0; round < rounds(); ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         writeFile(path("/capture"), "killed" + std::to_string(round));
+        unlink(goOn.c_str());
         ASSERT_NO_FATAL_FAILURE(start());
         ASSERT_EQ(connect()->saveDiagLog(kType), 0);
         std::vector<pid_t> children;
@@ -216,6 +222,7 @@ TEST_F(CrashConsistencyE2ETest, CaptureChildKilledMidRotationTheNextCaptureCompl
             return !(children = testing::childrenOf(mDaemon->pid(), testing::Children::kRunning))
                         .empty();
         }));
+        writeFile(goOn, "");
         std::this_thread::sleep_for(std::chrono::milliseconds(between(0, 120)));
         for (pid_t child : children) kill(child, SIGKILL);
         // The daemon reaps its child; then it goes too, and a new one admits the type again.
