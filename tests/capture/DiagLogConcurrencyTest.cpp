@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "CaptureTestSupport.h"
+#include "support/ForkAmongThreads.h"
 
 namespace android {
 namespace capturetest {
@@ -16,6 +17,10 @@ int64_t minuteApart() { return gNow.fetch_add(kMinute) + kMinute; }
 class DiagLogConcurrencyTest : public CaptureTest {};
 
 TEST_F(DiagLogConcurrencyTest, ThreadsShareTheWindowAndTheFiles) {
+    // Each request forks while the other threads allocate on their way in.
+    if (testing::kForkAmongAllocatingThreadsMayHang) {
+        GTEST_SKIP() << testing::kForkAmongAllocatingThreadsSkip;
+    }
     installFakeLogcat();
     testing::writeFile(path("/capture"), "1");
     captureSystem().realtimeNow = &minuteApart;

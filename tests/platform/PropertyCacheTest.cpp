@@ -24,6 +24,7 @@
 #include "ChildProcesses.h"
 #include "support/CaseName.h"
 #include "support/DeviceRootTest.h"
+#include "support/ForkAmongThreads.h"
 #include "support/HostileTree.h"
 #include "support/PausedChild.h"
 #include "support/ProcessStatus.h"
@@ -397,12 +398,9 @@ INSTANTIATE_TEST_SUITE_P(Table, PropertyAreaOwnerTest, ::testing::ValuesIn(kArea
 // A child forked while other threads hold the cache must read and write properties at once,
 // and see every write made before the fork; the parent sees the child's writes.
 TEST_F(PropertyCacheTest, ForkWhileThreadsReadAndWriteNeverHangs) {
-#if defined(__SANITIZE_ADDRESS__)
-    // This toolchain's AddressSanitizer allocator takes no lock around fork(2): a child forked
-    // while another thread is inside malloc can hang in its own first malloc, whatever the
-    // cache does. The normal and ThreadSanitizer builds run this test.
-    GTEST_SKIP() << "AddressSanitizer's allocator is not fork-safe with threads allocating";
-#endif
+    if (testing::kForkAmongAllocatingThreadsMayHang) {
+        GTEST_SKIP() << testing::kForkAmongAllocatingThreadsSkip;
+    }
     constexpr int kThreads = 4;
     constexpr int kForks = 30;
     std::atomic<bool> stop{false};
