@@ -5,12 +5,14 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "capture/CaptureSystem.h"
 #include "capture/ShellQuote.h"
 #include "support/DeviceRootTest.h"
+#include "support/ProcessStatus.h"
 #include "support/ServiceLogLines.h"
 #include "support/ServiceWithoutStartUp.h"
 
@@ -106,15 +109,28 @@ protected:
                " args " + kArguments[log] + "\n";
     }
 
-    // Waits for every child of this process; each must have ended with status 0.
-    void reapChildren() {
-        int status;
-        pid_t pid;
-        while ((pid = waitpid(-1, &status, 0)) > 0) {
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-                << "child " << pid << " ended with status " << status;
+    // Waits for every child of this process; each must have ended with status 0. A child still
+    // running after |limit| (longer than any capture's own bounds) fails the test and is killed,
+    // so a hung child never stalls the run.
+    void reapChildren(std::chrono::seconds limit = std::chrono::seconds(90)) {
+        const bool allEnded = testing::waitUntil(
+            [] {
+                int status;
+                pid_t pid;
+                while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
+                    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                        << "child " << pid << " ended with status " << status;
+                }
+                return pid < 0 && errno == ECHILD;
+            },
+            limit, std::chrono::milliseconds(5));
+        if (allEnded) return;
+        for (pid_t child : testing::childrenOf(getpid(), testing::Children::kRunning)) {
+            ADD_FAILURE() << "child " << child << " still runs after " << limit.count() << " s";
+            kill(child, SIGKILL);
         }
-        EXPECT_EQ(errno, ECHILD);
+        while (waitpid(-1, nullptr, 0) > 0) {
+        }
     }
     std::string typeDir(int32_t type) {
         return this->path("/data/zudiagnose/") + std::to_string(type);
