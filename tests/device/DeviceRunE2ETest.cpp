@@ -25,7 +25,9 @@ protected:
             kill(mSimulator, SIGKILL);
             reapProgram(mSimulator);
         }
-        if (mDaemon > 0) kill(mDaemon, SIGKILL);  // an orphan of a failed run
+        // An orphan of a failed run, also when the test stopped before it read the pid.
+        if (!mDaemonEnded && mDaemon < 0) mDaemon = daemonPid();
+        if (!mDaemonEnded && mDaemon > 0) kill(mDaemon, SIGKILL);
         DeviceRootTest::TearDown();
     }
     bool daemonAnswers() const {
@@ -53,6 +55,7 @@ protected:
 
     pid_t mSimulator = -1;
     pid_t mDaemon = -1;
+    bool mDaemonEnded = false;  // seen gone: its pid may belong to another process by now
 };
 
 TEST_F(DeviceRunE2ETest, StartsTheDaemonFromItsScriptAndStopsItOnSigterm) {
@@ -87,8 +90,8 @@ TEST_F(DeviceRunE2ETest, StartsTheDaemonFromItsScriptAndStopsItOnSigterm) {
     EXPECT_EQ(reapProgram(mSimulator), 0) << readFile(mRoot + "/simulator.out");
     mSimulator = -1;
     // The daemon ended before the simulator did: gone, not an orphan.
-    EXPECT_NE(kill(mDaemon, 0), 0);
-    mDaemon = -1;
+    mDaemonEnded = kill(mDaemon, 0) != 0;
+    EXPECT_TRUE(mDaemonEnded) << "the daemon " << mDaemon << " outlived init";
     EXPECT_EQ(countLogMessages(mRoot, "threadLoop: get issue item...1"), 1u);
     EXPECT_EQ(countLogMessages(mRoot, "service 'zudiagnosed' (pid " + std::to_string(daemonPid()) +
                                           ") exited with status 0"),
