@@ -38,6 +38,26 @@ using testing::openDescriptors;
 using ::testing::Return;
 using ::testing::StrEq;
 
+// Closed until the test or a served call opens it; waitOpen waits up to 10 s and says whether
+// it opened, so a call held at a gate never outlives the test.
+class Gate {
+public:
+    void open() {
+        std::lock_guard<std::mutex> held(mLock);
+        mOpen = true;
+        mChanged.notify_all();
+    }
+    bool waitOpen() {
+        std::unique_lock<std::mutex> held(mLock);
+        return mChanged.wait_for(held, std::chrono::seconds(10), [&] { return mOpen; });
+    }
+
+private:
+    std::mutex mLock;
+    std::condition_variable mChanged;
+    bool mOpen = false;
+};
+
 class TransportTest : public testing::DeviceRootTest {
 protected:
     void TearDown() override {
@@ -339,14 +359,13 @@ TEST_F(TransportTest, SilentAndNonReadingClientsDoNotBlockOthers) {
 TEST_F(TransportTest, WaitingRequestsOfAConnectionStayOnTheThreadServingIt) {
     constexpr int kRequests = 32;
     serve(4);
+    Gate allSent;
     std::mutex lock;
-    std::condition_variable changed;
-    bool allSent = false;
     std::set<pid_t> threads;
     EXPECT_CALL(*mMock, saveDiagLog(_)).Times(kRequests).WillRepeatedly(Invoke([&](int32_t) {
-        std::unique_lock<std::mutex> held(lock);
         // The first one waits until all are sent, so the others wait on the connection.
-        changed.wait_for(held, std::chrono::seconds(10), [&] { return allSent; });
+        allSent.waitOpen();
+        std::lock_guard<std::mutex> held(lock);
         threads.insert(gettid());
         return 0;
     }));
@@ -356,11 +375,7 @@ TEST_F(TransportTest, WaitingRequestsOfAConnectionStayOnTheThreadServingIt) {
         ASSERT_EQ(send(fd, message.data(), message.size(), MSG_DONTWAIT),
                   static_cast<ssize_t>(message.size()));
     }
-    {
-        std::lock_guard<std::mutex> held(lock);
-        allSent = true;
-        changed.notify_all();
-    }
+    allSent.open();
     for (int i = 0; i < kRequests; ++i) EXPECT_EQ(replyStatus(fd), NO_ERROR) << "reply " << i;
     EXPECT_EQ(threads.size(), 1u);
     close(fd);
@@ -371,25 +386,19 @@ TEST_F(TransportTest, WaitingRequestsOfAConnectionStayOnTheThreadServingIt) {
 TEST_F(TransportTest, ACallerThatNeverPausesLetsOthersIn) {
     constexpr int kFlood = 150;
     serve(1);
-    std::mutex lock;
-    std::condition_variable changed;
-    bool otherSent = false;
-    bool floodEntered = false;
-    int flooded = 0;
-    int floodedBeforeOther = -1;
+    Gate floodEntered, otherSent;
+    std::atomic<int> flooded{0};
+    std::atomic<int> floodedBeforeOther{-1};
     EXPECT_CALL(*mMock, saveDiagLog(3)).Times(2).WillRepeatedly(Return(0));
     EXPECT_CALL(*mMock, saveDiagLog(1)).Times(kFlood).WillRepeatedly(Invoke([&](int32_t) {
-        std::unique_lock<std::mutex> held(lock);
-        floodEntered = true;
-        changed.notify_all();
+        floodEntered.open();
         // The first one waits until the other caller's request is in, so it is there all along.
-        changed.wait_for(held, std::chrono::seconds(10), [&] { return otherSent; });
+        otherSent.waitOpen();
         ++flooded;
         return 0;
     }));
     EXPECT_CALL(*mMock, saveDiagLog(2)).WillOnce(Invoke([&](int32_t) {
-        std::lock_guard<std::mutex> held(lock);
-        floodedBeforeOther = flooded;
+        floodedBeforeOther = flooded.load();
         return 0;
     }));
     // Both connections accepted (one call each) before the flood, so both wait in the same set.
@@ -412,21 +421,14 @@ TEST_F(TransportTest, ACallerThatNeverPausesLetsOthersIn) {
                   static_cast<ssize_t>(flood.size()))
             << "request " << i << ": " << strerror(errno);
     }
-    {
-        std::unique_lock<std::mutex> held(lock);
-        ASSERT_TRUE(changed.wait_for(held, std::chrono::seconds(10), [&] { return floodEntered; }));
-    }
+    ASSERT_TRUE(floodEntered.waitOpen());
     std::vector<uint8_t> request = requestBytes(IZuDiagnoseServer::SAVE_DIAG_LOG, 2);
     ASSERT_EQ(send(other, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
-    {
-        std::lock_guard<std::mutex> held(lock);
-        otherSent = true;
-        changed.notify_all();
-    }
+    otherSent.open();
     EXPECT_EQ(replyStatus(other), NO_ERROR);
     for (int i = 0; i < kFlood; ++i) ASSERT_EQ(replyStatus(flooder), NO_ERROR) << "reply " << i;
-    EXPECT_GE(floodedBeforeOther, 1);
-    EXPECT_LT(floodedBeforeOther, kFlood);
+    EXPECT_GE(floodedBeforeOther.load(), 1);
+    EXPECT_LT(floodedBeforeOther.load(), kFlood);
     close(other);
     close(flooder);
 }
@@ -463,32 +465,20 @@ TEST_F(TransportTest, TruncatedOversizedAndEmptyMessages) {
 // Stopping lets the running call finish and answer, then nobody is served any more.
 TEST_F(TransportTest, StopFinishesTheRunningCallThenServesNobody) {
     serve(2);
-    std::mutex lock;
-    std::condition_variable changed;
-    bool entered = false;
-    bool release = false;
+    Gate entered, release;
     EXPECT_CALL(*mMock, saveDiagLog(1)).WillOnce(Invoke([&](int32_t) {
-        std::unique_lock<std::mutex> held(lock);
-        entered = true;
-        changed.notify_all();
-        changed.wait_for(held, std::chrono::seconds(10), [&] { return release; });
+        entered.open();
+        release.waitOpen();
         return 0;
     }));
     sp<IZuDiagnoseServer> proxy = connect();
     std::atomic<int32_t> result{1};
     std::thread caller([&] { result = proxy->saveDiagLog(1); });
-    {
-        std::unique_lock<std::mutex> held(lock);
-        ASSERT_TRUE(changed.wait_for(held, std::chrono::seconds(10), [&] { return entered; }));
-    }
+    ASSERT_TRUE(entered.waitOpen());
     std::thread stopper([&] { mServer->stop(); });
     // The socket goes at once, while the call still runs.
     EXPECT_TRUE(testing::waitUntil([&] { return access(socketFile().c_str(), F_OK) != 0; }));
-    {
-        std::lock_guard<std::mutex> held(lock);
-        release = true;
-        changed.notify_all();
-    }
+    release.open();
     stopper.join();
     caller.join();
     EXPECT_EQ(result.load(), 0);
