@@ -1,6 +1,7 @@
 # The two entry points: `make run` starts the service on the default device root, `make test`
-# runs every suite (normal build, AddressSanitizer + UndefinedBehaviorSanitizer build, and the
-# threaded suites under ThreadSanitizer). Both install missing Debian packages first.
+# runs every suite (the quick normal run and its slow runs, AddressSanitizer +
+# UndefinedBehaviorSanitizer, and the threaded suites under ThreadSanitizer).
+# Both install missing Debian packages first.
 # `make test-device` cross-builds for 32-bit ARM and runs the suites under qemu-arm.
 
 JOBS ?= $(shell nproc)
@@ -18,15 +19,16 @@ build: deps
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS)
 
-# The default run includes the one end-to-end run of the real time limits (label "slow"). All
-# three runs go on whatever one of them found, and the last line sums them:
-# "N passed, N failed" (", N skipped" when some were).
+# The quick default run leaves out what is labelled "slow" (the end-to-end run of the real time
+# limits, the long property race); test-slow runs those once. All four runs go on whatever one of
+# them found, and the last line sums them: "N passed, N failed" (", N skipped" when some were).
 test:
 	@status=0; \
 	$(MAKE) --no-print-directory test-default || status=1; \
+	$(MAKE) --no-print-directory test-slow || status=1; \
 	$(MAKE) --no-print-directory test-asan || status=1; \
 	$(MAKE) --no-print-directory test-tsan || status=1; \
-	scripts/test-summary.sh build/default build/asan build/tsan; \
+	scripts/test-summary.sh build/default build/default/slow build/asan build/tsan; \
 	exit $$status
 
 # Each run leaves its summary in ctest-summary.log for the closing line of `make test`.
@@ -48,9 +50,12 @@ test-tsan: deps
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan -j $(JOBS) --output-log build/tsan/ctest-summary.log
 
-# The end-to-end runs that take the service's real time limits.
+# What the quick default run leaves out: the end-to-end run that takes the service's real time
+# limits and the long property race.
 test-slow: build
-	ctest --preset slow
+	mkdir -p build/default/slow
+	rm -f build/default/slow/ctest-summary.log
+	ctest --preset slow -j $(JOBS) --output-log build/default/slow/ctest-summary.log
 
 # The 32-bit ARM build (armhf, off_t and long of 4 bytes) and its suites under qemu-arm, with the
 # checks of Android.bp (scripts/test-device.sh).
