@@ -2,8 +2,9 @@
 //
 // The daemon blocks SIGTERM, SIGINT, SIGCHLD and SIGPIPE before it starts any thread, so no
 // binder thread or worker is ever interrupted, and takes them synchronously on its main
-// thread. Forked children get the default mask back at once, so the capture children's
-// system() and the programs it runs see signals as usual.
+// thread. Forked children get the default mask back at once, so the capture children, the
+// shells their timed commands start (capture/TimedCommand.h) and the programs those run see
+// signals as usual.
 #pragma once
 
 #include <chrono>

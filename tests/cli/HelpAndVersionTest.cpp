@@ -46,8 +46,13 @@ struct HelpCase {
 };
 
 const HelpCase kHelpCases[] = {
-    {"AddIssueCount", "addIssueCount", {"COUNT", "zudiagnosedata", "reserve2"}},
-    {"SetIssueNumber", "setIssueNumber", {"COUNT", "dump --type TYPE"}},
+    // Every report, a count-only one too, shifts the history: the help must say so.
+    {"AddIssueCount",
+     "addIssueCount",
+     {"COUNT", "zudiagnosedata", "reserve2", "an empty description in front"}},
+    {"SetIssueNumber",
+     "setIssueNumber",
+     {"COUNT", "dump --type TYPE", "an empty description in front"}},
     {"WriteDiagData", "writeDiagData", {"DESC", "127 bytes"}},
     {"SetDiagData", "setDiagData", {"DESC", "COUNT"}},
     {"SaveDiagLog", "saveDiagLog", {"R/data/zudiagnose/TYPE", "within the last minute"}},

@@ -58,8 +58,8 @@ const Operation kOperations[] = {
      [](IZuDiagnoseServer& s, const int32_t* i, const char*) {
          return s.addIssueCount(i[0], i[1]);
      },
-     "Adds COUNT to the type's totals (in all and in this software version); the history\n"
-     "of times and descriptions stays as it is.\n",
+     "Adds COUNT to the type's totals (in all and in this software version) and puts the\n"
+     "time and an empty description in front of its ten-slot history.\n",
      kReportHelp,
      "  COUNT  added to the totals, a signed 32-bit decimal (may be 0 or negative)\n"},
     {"setIssueNumber",
@@ -68,7 +68,8 @@ const Operation kOperations[] = {
      [](IZuDiagnoseServer& s, const int32_t* i, const char*) {
          return s.setIssueNumber(i[0], i[1]);
      },
-     "Sets the type's totals to COUNT; the history stays as it is.\n",
+     "Sets the type's totals to COUNT and puts the time and an empty description in front\n"
+     "of its ten-slot history.\n",
      kReportHelp,
      "  COUNT  the new total, a signed 32-bit decimal\n"},
     {"writeDiagData",
