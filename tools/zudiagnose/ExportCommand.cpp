@@ -193,15 +193,17 @@ int runExport(const std::vector<std::string>& args, std::ostream& out, std::ostr
         }
         ++exported;
     }
-    bool written = parsed.jsonl ? parsed.output == "-" ? bool(out << lines << std::flush)
-                                                       : replaceFile(parsed.output, lines, &error)
+    bool linesAreOut = parsed.output == "-";
+    bool written = parsed.jsonl ? linesAreOut
+                                      ? bool(out << lines << std::flush)
+                                      : writeOutputFile(parsed.output, lines, &error, &linesAreOut)
                                 : database.commit(&error);
     if (!written) {
         if (parsed.output == "-") error = "cannot write to standard output";
         err << "zudiagnose: export: " << error << "; nothing was exported\n";
         return 2;
     }
-    std::ostream& summary = parsed.output == "-" ? err : out;
+    std::ostream& summary = linesAreOut ? err : out;
     summary << "export: " << exported << " of " << parsed.images.size() << " image"
             << (parsed.images.size() == 1 ? "" : "s") << " exported to '"
             << (parsed.output == "-" ? "standard output" : parsed.output) << "'\n";

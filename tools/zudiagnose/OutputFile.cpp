@@ -1,7 +1,6 @@
 #include "OutputFile.h"
 
 #include <android-base/file.h>
-#include <android-base/unique_fd.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -13,27 +12,106 @@
 
 namespace zudiagnose {
 
-bool replaceFile(const std::string& path, const std::string& contents, std::string* error) {
-    std::string pattern = path + ".XXXXXX";
-    std::vector<char> temporary(pattern.begin(), pattern.end());
-    temporary.push_back('\0');
-    android::base::unique_fd fd(mkostemp(temporary.data(), O_CLOEXEC));
-    if (fd < 0) {
-        *error = "cannot write '" + path + "': " + strerror(errno);
-        return false;
+namespace {
+
+// Output goes out in pieces of this size, so a large export never holds more.
+constexpr size_t kBufferSize = 1 << 20;
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// What a path that is not replaced is, for the refusal.
+const char* kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISREG(mode)) return "a link to a regular file";
+    return "not a regular file";
+}
+
+}  // namespace
+
+OutputFile::~OutputFile() {
+    if (!mTemporary.empty()) unlink(mTemporary.c_str());
+}
+
+bool OutputFile::open(const std::string& path, std::string* error) {
+    mPath = path;
+    struct stat named;
+    bool exists = lstat(path.c_str(), &named) == 0;
+    if (!exists && errno != ENOENT) return failed(error);
+    if (!exists || S_ISREG(named.st_mode)) {
+        std::string pattern = path + ".XXXXXX";
+        std::vector<char> temporary(pattern.begin(), pattern.end());
+        temporary.push_back('\0');
+        mFd.reset(mkostemp(temporary.data(), O_CLOEXEC));
+        if (mFd < 0) return failed(error);
+        mTemporary = temporary.data();
+        return true;
     }
+    // Through a link too: /dev/stdout is one. The type is checked again on the open descriptor,
+    // so a path changed in between is refused as well.
+    struct stat target, out;
+    bool haveTarget = stat(path.c_str(), &target) == 0;
+    bool isStdout = haveTarget && S_ISREG(target.st_mode) && fstat(STDOUT_FILENO, &out) == 0 &&
+                    sameFile(target, out);
+    if (haveTarget && (S_ISFIFO(target.st_mode) || S_ISCHR(target.st_mode) || isStdout)) {
+        mFd.reset(isStdout ? fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)
+                           : ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+        struct stat opened;
+        if (mFd < 0 || fstat(mFd, &opened) != 0) return failed(error);
+        if (sameFile(opened, target) || S_ISFIFO(opened.st_mode) || S_ISCHR(opened.st_mode)) {
+            return true;
+        }
+        mFd.reset();
+    }
+    *error = "'" + path + "' is " + (haveTarget ? kindOf(target.st_mode) : "a link to nothing") +
+             ", which is never replaced";
+    return false;
+}
+
+bool OutputFile::write(std::string_view bytes, std::string* error) {
+    mBuffer.append(bytes);
+    return mBuffer.size() < kBufferSize || flush(error);
+}
+
+bool OutputFile::flush(std::string* error) {
+    if (!android::base::WriteFully(mFd, mBuffer.data(), mBuffer.size())) return failed(error);
+    mBuffer.clear();
+    return true;
+}
+
+bool OutputFile::commit(std::string* error) {
+    if (!flush(error)) return false;
+    if (mTemporary.empty()) return true;
     mode_t mask = umask(0);
     umask(mask);
-    bool written = fchmod(fd, 0666 & ~mask) == 0 && android::base::WriteStringToFd(contents, fd) &&
-                   fsync(fd) == 0;
-    int writeErrno = errno;
-    if (!written || rename(temporary.data(), path.c_str()) != 0) {
-        if (written) writeErrno = errno;
-        unlink(temporary.data());
-        *error = "cannot write '" + path + "': " + strerror(writeErrno);
-        return false;
+    if (fchmod(mFd, 0666 & ~mask) != 0 || fsync(mFd) != 0 ||
+        rename(mTemporary.c_str(), mPath.c_str()) != 0) {
+        return failed(error);
     }
+    mTemporary.clear();
     return true;
+}
+
+bool OutputFile::isStandardOutput() const {
+    struct stat mine, out;
+    return mFd >= 0 && fstat(mFd, &mine) == 0 && fstat(STDOUT_FILENO, &out) == 0 &&
+           sameFile(mine, out);
+}
+
+bool OutputFile::failed(std::string* error) {
+    *error = "cannot write '" + mPath + "': " + strerror(errno);
+    return false;
+}
+
+bool writeOutputFile(const std::string& path, std::string_view contents, std::string* error,
+                     bool* toStandardOutput) {
+    OutputFile file;
+    if (!file.open(path, error)) return false;
+    if (toStandardOutput != nullptr) *toStandardOutput = file.isStandardOutput();
+    return file.write(contents, error) && file.commit(error);
 }
 
 }  // namespace zudiagnose

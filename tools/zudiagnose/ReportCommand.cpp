@@ -104,13 +104,14 @@ int runReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     data.title = toJsonText(input);
     bool read = looksLikeDatabase(input) ? readDatabase(input, &data, &error)
                                          : readImage(input, &data, &error);
-    if (!read || !replaceFile(page, renderReport(data), &error)) {
+    bool pageIsOut = false;
+    if (!read || !writeOutputFile(page, renderReport(data), &error, &pageIsOut)) {
         err << "zudiagnose: report: " << error << "\n";
         return 2;
     }
-    out << "report: '" << toDisplayText(page) << "' shows " << data.types.size()
-        << " issue types of " << data.deviceCount << " device" << (data.deviceCount == 1 ? "" : "s")
-        << "\n";
+    (pageIsOut ? err : out) << "report: '" << toDisplayText(page) << "' shows " << data.types.size()
+                            << " issue types of " << data.deviceCount << " device"
+                            << (data.deviceCount == 1 ? "" : "s") << "\n";
     return 0;
 }
 
