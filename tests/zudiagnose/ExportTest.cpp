@@ -156,27 +156,33 @@ TEST_F(ExportTest, ABadImageInTheBatchTakesNothingElseWithIt) {
     }
 }
 
-// A write that fails half-way through an image (here a trigger refuses its third occurrence)
-// rolls back that image alone: its device keeps the rows it had, the others are written.
+// A write that fails half-way through an image (here a unique index of the user's refuses the
+// second of two like descriptions in a new pull) rolls back that image alone: its device keeps
+// the rows it had, the others are written.
 TEST_F(ExportTest, AnImageThatFailsHalfWayRollsBackAlone) {
     std::vector<std::string> fleet = writeFleet(mRoot);
     ASSERT_EQ(exportWith({mDb, fleet[0], fleet[2]}).exitCode, 0);
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(mDb.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "CREATE TRIGGER refuse BEFORE INSERT ON occurrences "
-                           "WHEN NEW.device = 'phone-a' AND NEW.type = 3 AND NEW.slot = 1 "
-                           "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END",
+    ASSERT_EQ(sqlite3_exec(db, "CREATE UNIQUE INDEX refuse ON occurrences (device, description)",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);
     const Rows before = query("SELECT * FROM occurrences WHERE device = 'phone-a'");
     writeImage(fleet[2], handMadeImage("V9", "V8", {{1, 70, 70, 0, {}}}));
+    writeImage(
+        fleet[0],
+        handMadeImage(
+            "V3.0", "V2.0",
+            {{1, 8, 1, 7, {{"2024-06-01 00:00:00", "restart"}}},
+             {3, 7, 2, 5, {{"2024-06-02 00:00:00", "same"}, {"2024-06-01 00:00:00", "same"}}}}));
 
     ProgramRun run = exportWith({mDb, fleet[1], fleet[0], fleet[2]});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "zudiagnose: export: cannot write to '" + mDb +
-                           "': refused by the test; not exported\n");
+                           "': UNIQUE constraint failed: occurrences.device, "
+                           "occurrences.description; "
+                           "not exported\n");
     EXPECT_EQ(query("SELECT device, current_version FROM images ORDER BY device"),
               (Rows{{"phone-a", "V2.0"}, {"phone-b", "V2.0"}, {"phone-c", "V9"}}));
     EXPECT_EQ(query("SELECT * FROM occurrences WHERE device = 'phone-a'"), before);
@@ -224,6 +230,52 @@ TEST_F(ExportTest, ADatabaseOfAnotherSchemaIsRefusedUnchanged) {
         std::string expected = "'" + path + "' " + c.error;
         EXPECT_EQ(run.err, "zudiagnose: export: " + expected + "; nothing was changed\n") << c.name;
         EXPECT_EQ(readFile(path), before) << c.name;
+    }
+}
+
+// A trigger would run SQL of the file's own at every row (one that never ends, one that adds
+// rows) and a view may carry triggers: a database holding either is refused unchanged, the
+// object named, within the program's time limit. An added index stays and is written.
+TEST_F(ExportTest, ADatabaseWithATriggerOrAViewIsRefusedUnchanged) {
+    std::vector<std::string> fleet = writeFleet(mRoot);
+    struct Case {
+        const char* name;
+        const char* sql;
+        const char* object;  // as named on standard error; null when the export goes on
+    } cases[] = {
+        {"a trigger that never ends",
+         "CREATE TRIGGER forever AFTER INSERT ON occurrences BEGIN SELECT count(*) FROM (WITH "
+         "RECURSIVE n(x) AS (VALUES (1) UNION ALL SELECT x + 1 FROM n) SELECT x FROM n); END",
+         "trigger \"forever\""},
+        {"a trigger that adds rows",
+         "CREATE TRIGGER more AFTER INSERT ON images BEGIN INSERT INTO records VALUES "
+         "(NEW.device, 150, NULL, '', 1, 1, 0, 0); END",
+         "trigger \"more\""},
+        {"a view", "CREATE VIEW restarts AS SELECT * FROM records WHERE type = 1",
+         "view \"restarts\""},
+        {"an index", "CREATE INDEX by_count ON records (issue_count)", nullptr},
+    };
+    for (const Case& c : cases) {
+        unlink(mDb.c_str());
+        ASSERT_EQ(exportWith({mDb, fleet[0]}).exitCode, 0) << c.name;
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(mDb.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, c.sql, nullptr, nullptr, nullptr), SQLITE_OK) << c.name;
+        sqlite3_close(db);
+        const std::string before = readFile(mDb);
+        ProgramRun run =
+            runProgram({ZUDIAGNOSE_BIN, "export", mDb, fleet[1]}, mRoot, std::chrono::seconds(10));
+        if (c.object == nullptr) {
+            EXPECT_EQ(run.exitCode, 0) << c.name << ": " << run.err;
+            EXPECT_EQ(query("SELECT count(*) FROM records"), (Rows{{"6"}})) << c.name;
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, 2) << c.name;
+        EXPECT_EQ(run.err, "zudiagnose: export: '" + mDb + "' holds the " + c.object +
+                               ", which an export database may not (its tables and indexes "
+                               "only); nothing was changed\n")
+            << c.name;
+        EXPECT_EQ(readFile(mDb), before) << c.name;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ExportSchemaSql.h"
+#include "ImageText.h"
 
 namespace zudiagnose {
 
@@ -108,6 +109,7 @@ bool ExportDatabase::checkSchema(Access access, std::string* error) {
         *error = "cannot check '" + mPath + "': " + why;
         return false;
     }
+    if (access == Access::kWrite && !refuseActiveObjects(error)) return false;
     for (const char* table : kTables) {
         std::vector<std::string> want, have;
         if (!columnsOf(reference, table, &want, &why) || !columnsOf(db, table, &have, &why)) {
@@ -122,6 +124,30 @@ bool ExportDatabase::checkSchema(Access access, std::string* error) {
         }
     }
     return true;
+}
+
+// A trigger runs SQL of the file's own at every row the export writes (one may recurse for
+// ever or add rows), and a view may carry triggers of its own: a database that holds either is
+// not written to. Indexes only speed up queries, so they may stay.
+bool ExportDatabase::refuseActiveObjects(std::string* error) {
+    Statement statement;
+    std::string why;
+    if (!statement.prepare(mDb.get(),
+                           "SELECT type, name FROM sqlite_schema WHERE type IN ('trigger', 'view') "
+                           "ORDER BY type, name LIMIT 1",
+                           &why)) {
+        *error = "cannot read '" + mPath + "': " + why;
+        return false;
+    }
+    int result = statement.step();
+    if (result == SQLITE_ROW) {
+        *error = "'" + mPath + "' holds the " + statement.text(0) + " " +
+                 quotedText(statement.text(1)) +
+                 ", which an export database may not (its tables and indexes only)";
+        return false;
+    }
+    if (result != SQLITE_DONE) *error = "cannot read '" + mPath + "': " + sqliteError(mDb.get());
+    return result == SQLITE_DONE;
 }
 
 bool ExportDatabase::putImage(const ImageRows& rows, std::string* error) {

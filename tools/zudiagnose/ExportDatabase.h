@@ -2,8 +2,9 @@
 // it from a database of another schema, and writing the rows of images into it.
 //
 // A database is ours when its application_id and user_version are the schema's and its three
-// tables have the schema's columns (added indexes, views or triggers are the user's business);
-// a new or empty one gets the schema. Anything else is refused before anything is written.
+// tables have the schema's columns; a new or empty one gets the schema. Added indexes may stay,
+// but one written to may hold no trigger or view. Anything else is refused before anything is
+// written.
 #pragma once
 
 #include <string>
@@ -35,6 +36,7 @@ public:
 
 private:
     bool checkSchema(Access access, std::string* error);
+    bool refuseActiveObjects(std::string* error);
     bool writeRows(const ImageRows& rows, std::string* error);
 
     std::string mPath;
