@@ -15,10 +15,10 @@
 #include <atomic>
 
 #include "Deadline.h"
-#include "DirectoryWatch.h"
 #include "PropertyKey.h"
 #include "PropertyPaths.h"
 #include "SmallFile.h"
+#include "StoreWait.h"
 
 namespace android {
 namespace hostprops {
@@ -113,20 +113,12 @@ std::optional<ControlRequest> takeControlRequest(std::chrono::milliseconds timeo
     // a request already pending is taken without one.
     if (auto request = takeOldest(dir)) return request;
     if (deadline.passed()) return std::nullopt;
-    DirectoryWatch watch;
-    for (;;) {
-        dir = ensureDeviceDir(kControlQueueDir);
-        if (dir.empty() || !watch.arm(dir)) return std::nullopt;
-        // Look only after the watch is armed, so a request queued in between wakes us.
-        for (;;) {
-            auto request = takeOldest(dir);
-            if (request) return request;
-            DirectoryWatch::Event event = watch.wait("", deadline);
-            if (event == DirectoryWatch::Event::Changed) continue;
-            if (event == DirectoryWatch::Event::Gone) break;
-            return std::nullopt;
-        }
-    }
+    std::optional<ControlRequest> request;
+    waitInStoreDir(kControlQueueDir, "", deadline, [&](const std::string& queueDir) {
+        request = takeOldest(queueDir);
+        return request.has_value();
+    });
+    return request;
 }
 
 }  // namespace hostprops

@@ -32,13 +32,11 @@ bool DirectoryWatch::arm(const std::string& dir) {
     close();
     mDir = dir;
     mFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (mFd < 0) {
-        ALOGE("property store: inotify_init1 failed: %s", strerror(errno));
-        return false;
-    }
+    if (mFd < 0) return false;
     if (inotify_add_watch(mFd, dir.c_str(), kWatchMask | IN_ONLYDIR) < 0) {
-        ALOGE("property store: inotify_add_watch %s failed: %s", dir.c_str(), strerror(errno));
+        int error = errno;
         close();
+        errno = error;
         return false;
     }
     return true;

@@ -18,8 +18,8 @@ public:
     DirectoryWatch(const DirectoryWatch&) = delete;
     DirectoryWatch& operator=(const DirectoryWatch&) = delete;
 
-    // Starts watching |dir| (dropping any earlier watch). False, with an error logged, when
-    // inotify cannot be set up or |dir| cannot be watched.
+    // Starts watching |dir| (dropping any earlier watch). False, with errno set, when inotify
+    // cannot be set up or |dir| cannot be watched; the caller decides how to go on.
     bool arm(const std::string& dir);
 
     // Waits until the file |name| (any file but a dot-file when empty) in the directory appears, is

@@ -1,5 +1,5 @@
 // libbase's WaitForProperty over the host property store: an inotify watch on the property's
-// directory, so a waiter sleeps until a file there changes.
+// directory, so a waiter sleeps until a file there changes (StoreWait.h).
 
 #define LOG_TAG "ZuDiagnoseService"
 
@@ -9,10 +9,10 @@
 #include <zuhost/PropertyStore.h>
 
 #include "Deadline.h"
-#include "DirectoryWatch.h"
 #include "PropertyCache.h"
 #include "PropertyKey.h"
 #include "PropertyPaths.h"
+#include "StoreWait.h"
 
 namespace android {
 namespace base {
@@ -32,7 +32,6 @@ bool holds(const std::string& key, const std::string& expected, bool reread) {
 
 bool WaitForProperty(const std::string& key, const std::string& expected_value,
                      std::chrono::milliseconds relative_timeout) {
-    using hostprops::DirectoryWatch;
     if (!hostprops::isValidKey(key) || hostprops::isControlKey(key)) {
         ALOGW("WaitForProperty: \"%s\" can never be set", key.c_str());
         return false;
@@ -42,22 +41,12 @@ bool WaitForProperty(const std::string& key, const std::string& expected_value,
     // already there.
     if (holds(key, expected_value, false)) return true;
     if (deadline.passed()) return false;
-    DirectoryWatch watch;
-    for (;;) {
-        std::string dir = hostprops::ensureDeviceDir(hostprops::directoryOf(key));
-        if (dir.empty() || !watch.arm(dir)) return false;
-        // Checked after the watch is armed: a write in between is seen either here or as an
-        // event, never lost. The kernel tells the watches of a change one after the other,
-        // once the file is in place, so the file is read afresh: the cache's own watch may not
-        // have been told yet, and no further event would come.
-        for (;;) {
-            if (holds(key, expected_value, true)) return true;
-            DirectoryWatch::Event event = watch.wait(key, deadline);
-            if (event == DirectoryWatch::Event::Changed) continue;
-            if (event == DirectoryWatch::Event::Gone) break;
-            return false;
-        }
-    }
+    // The kernel tells the watches of a change one after the other, once the file is in place,
+    // so the file is read afresh: the cache's own watch may not have been told yet, and no
+    // further event would come.
+    return hostprops::waitInStoreDir(
+        hostprops::directoryOf(key), key, deadline,
+        [&](const std::string&) { return holds(key, expected_value, true); });
 }
 
 }  // namespace base

@@ -3,6 +3,8 @@
 #include <android-base/properties.h>
 #include <android-base/strings.h>
 #include <android-base/unique_fd.h>
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include "ArmedWatch.h"
 #include "ChildProcesses.h"
 #include "support/DeviceRootTest.h"
+#include "support/ProcessStatus.h"
 
 namespace android {
 namespace hostprops {
@@ -197,6 +200,42 @@ TEST_F(WaitForPropertyTest, SurvivesItsDirectoryBeingRemoved) {
         std::filesystem::remove_all(path("/dev/__properties__"));
         ASSERT_EQ(setProperty("test.gone", "after"), SetResult::Ok);
     }));
+}
+
+// Makes this process's user namespace one of its own that may hold no inotify instance, as when
+// the user's instances are used up. Call only in a single-threaded child.
+bool forbidInotify() {
+    if (unshare(CLONE_NEWUSER) != 0) return false;
+    bool mapped = android::base::WriteStringToFile("0 0 1", "/proc/self/uid_map") &&
+                  android::base::WriteStringToFile("deny", "/proc/self/setgroups") &&
+                  android::base::WriteStringToFile("0 0 1", "/proc/self/gid_map") &&
+                  android::base::WriteStringToFile("0", "/proc/sys/user/max_inotify_instances");
+    return mapped && android::base::unique_fd(inotify_init1(IN_CLOEXEC)) == -1;
+}
+
+TEST_F(WaitForPropertyTest, SeesAValueWithoutAWatch) {
+    int ready[2];
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char forbidden = forbidInotify() ? 1 : 0;
+        if (write(ready[1], &forbidden, 1) != 1 || !forbidden) _exit(2);
+        _exit(WaitForProperty("test.unwatched", "1", kGenerous) ? 0 : 1);
+    }
+    close(ready[1]);
+    char forbidden = 0;
+    bool started = read(ready[0], &forbidden, 1) == 1 && forbidden;
+    close(ready[0]);
+    // Set only once the waiter sleeps (or has given up), so that it must look again.
+    EXPECT_TRUE(testing::waitUntil([&] { return testing::processStatus(child).state != 'R'; }))
+        << "the waiter never slept";
+    EXPECT_EQ(setProperty("test.unwatched", "1"), SetResult::Ok);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (!started) GTEST_SKIP() << "no user namespace without inotify here";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the waiter without a watch answered " << status;
 }
 
 TEST_F(WaitForPropertyTest, BadKeysAndAMissingRootAnswerFalseAtOnce) {
