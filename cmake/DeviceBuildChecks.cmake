@@ -21,7 +21,7 @@ endfunction()
 
 set(device_sources "")
 zu_device_sources(device_sources libzudiagnoseservice zudiagnoseservice_objects
-                  zuenvironment_device)
+                  zuenvironment_device zubeneath)
 zu_device_sources(device_sources zudiagnosed zudiagnosed_on_device)
 set(ZU_DEVICE_SOURCES ${CMAKE_BINARY_DIR}/device-sources.txt)
 file(GENERATE OUTPUT ${ZU_DEVICE_SOURCES} CONTENT "${device_sources}")

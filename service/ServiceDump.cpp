@@ -90,8 +90,9 @@ std::string stretchName(size_t offset) {
 // Whether the file and its mirror agree, as one line: their lengths and, when they differ,
 // the first stretch (the header or a record) in which they do.
 std::string compareFileAndMirror(const std::string& filePath, const std::string& mirrorPath) {
-    ImageRead file =
-        readHead(base::unique_fd(openRegularFile(filePath.c_str(), O_RDONLY)), filePath);
+    ImageRead file = readHead(base::unique_fd(openRegularFile(environment::deviceRoot().c_str(),
+                                                              filePath.c_str(), O_RDONLY)),
+                              filePath);
     ImageRead mirror = readHead(
         base::unique_fd(open(mirrorPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)),
         mirrorPath);

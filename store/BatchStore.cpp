@@ -66,7 +66,7 @@ bool writeImage(int fd, const std::string& path, const DiagImage& image, const D
 
 // The mirror's old bytes are taken to be the file's: the service never reads the mirror.
 void writeMirror(const std::string& rawPath, const DiagImage& image, const DiagImage& previous) {
-    base::unique_fd fd(openRawPartition(rawPath.c_str()));
+    base::unique_fd fd(openRawPartition(environment::deviceRoot().c_str(), rawPath.c_str()));
     if (fd < 0) {
         ALOGE("%s: open '%s' failed, %s", kBatch, rawPath.c_str(), strerror(errno));
         return;
@@ -84,7 +84,7 @@ void ZuDiagnoseService::storeIssues(IssueItem* items, int32_t count) {
         return;
     }
     std::string path = environment::devicePath(mDiagFilePath);
-    base::unique_fd fd(openRegularFile(path.c_str(), O_RDWR));
+    base::unique_fd fd(openRegularFile(environment::deviceRoot().c_str(), path.c_str(), O_RDWR));
     if (fd < 0) {
         ALOGE("%s: open diagnose file %s failed, %s", kBatch, path.c_str(), strerror(errno));
         return;

@@ -2,8 +2,10 @@
 
 #include "store/CheckedOpen.h"
 
+#include <diagnose/OpenBeneath.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,11 +37,36 @@ bool isRegularOrBlock(mode_t mode) { return S_ISREG(mode) || S_ISBLK(mode); }
 
 constexpr int kSafeFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
+// The device path inside the host path |path|, or null (EXDEV) when |path| is not below |root|.
+const char* belowRoot(const char* root, const char* path) {
+    size_t length = strlen(root);
+    if (strncmp(root, path, length) != 0) {
+        errno = EXDEV;
+        return nullptr;
+    }
+    return path + length;
+}
+
+void closeKeepingErrno(int fd) {
+    int error = errno;
+    close(fd);
+    errno = error;
+}
+
 }  // namespace
 
-int openRegularFile(const char* path, int flags, mode_t mode) {
-    return keepIf(storeSyscalls().openat(AT_FDCWD, path, flags | kSafeFlags, mode), isRegular,
-                  kWrongKindErrno);
+int openFolderOf(const char* root, const char* path, const char** leaf) {
+    const char* below = belowRoot(root, path);
+    return below == nullptr ? -1 : openParentBeneath(root, below, leaf);
+}
+
+int openRegularFile(const char* root, const char* path, int flags, mode_t mode) {
+    const char* leaf = nullptr;
+    int dirFd = openFolderOf(root, path, &leaf);
+    if (dirFd < 0) return -1;
+    int fd = openRegularFileAt(dirFd, leaf, flags, mode);
+    closeKeepingErrno(dirFd);
+    return fd;
 }
 
 int openRegularFileAt(int dirFd, const char* name, int flags, mode_t mode) {
@@ -47,10 +74,15 @@ int openRegularFileAt(int dirFd, const char* name, int flags, mode_t mode) {
                   kWrongKindErrno);
 }
 
-int openRawPartition(const char* path) {
+int openRawPartition(const char* root, const char* path) {
+    const char* leaf = nullptr;
+    int dirFd = openFolderOf(root, path, &leaf);
+    if (dirFd < 0) return -1;
     // No O_NOFOLLOW: the by-name link is how a device names its partitions.
-    return keepIf(storeSyscalls().openat(AT_FDCWD, path, O_RDWR | O_NONBLOCK | O_CLOEXEC, 0),
-                  isRegularOrBlock, ENOTBLK);
+    int fd = keepIf(storeSyscalls().openat(dirFd, leaf, O_RDWR | O_NONBLOCK | O_CLOEXEC, 0),
+                    isRegularOrBlock, ENOTBLK);
+    closeKeepingErrno(dirFd);
+    return fd;
 }
 
 }  // namespace android

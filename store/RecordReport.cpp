@@ -21,6 +21,7 @@ int32_t ZuDiagnoseService::readDiagData(int32_t type) {
 // The service never waits for the child; the hosting process collects its exit status.
 int32_t ZuDiagnoseService::readDiagDataLocked(int32_t type) {
     // Joined before the fork: the child allocates nothing.
+    std::string root = environment::deviceRoot();
     std::string path = environment::devicePath(mDiagFilePath);
     pid_t pid = fork();
     if (pid < 0) {
@@ -30,7 +31,7 @@ int32_t ZuDiagnoseService::readDiagDataLocked(int32_t type) {
     if (pid == 0) {
         // mLock stays held in the child and no destructor or exit handler of the parent's
         // state runs: the child only reports and leaves.
-        reportRecord(path.c_str(), type);
+        reportRecord(root.c_str(), path.c_str(), type);
         _exit(0);
     }
     return 0;

@@ -66,10 +66,10 @@ void reportFrom(int fd, const char* path, int32_t type) {
 
 }  // namespace
 
-void reportRecord(const char* path, int32_t type) {
+void reportRecord(const char* root, const char* path, int32_t type) {
     ALOGI("%s: begin read diagnose data, type = %d", kReport, type);
     // Only the diagnose file itself: never a link's target, and a FIFO never blocks the child.
-    base::unique_fd fd(openRegularFile(path, O_RDONLY));  // allocates nothing: child-safe
+    base::unique_fd fd(openRegularFile(root, path, O_RDONLY));  // allocates nothing: child-safe
     if (fd < 0) {
         ALOGE("%s: open diagnose file %s failed, %s", kReport, path, strerror(errno));
         return;

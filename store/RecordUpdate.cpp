@@ -65,7 +65,7 @@ bool updateRecordInFile(ZuDiagnoseService* service, int fd, const std::string& p
 // a mix of two. 0 written, -1 failed.
 int32_t writeRecordToMirror(const std::string& path, const IssueStorageItem* record, int32_t offset,
                             const IssueStorageItem* previous) {
-    base::unique_fd fd(openRawPartition(path.c_str()));
+    base::unique_fd fd(openRawPartition(environment::deviceRoot().c_str(), path.c_str()));
     if (fd < 0) {
         ALOGE("%s: Unable to open %s, %s", kRaw, path.c_str(), strerror(errno));
         return -1;
@@ -92,7 +92,8 @@ void ZuDiagnoseService::onIssueCome(IssueItem* item) {
     std::string path = environment::devicePath(mDiagFilePath);
     // Never through a link, and never anything but a regular file: start-up replaces whatever
     // else stands at the path.
-    base::unique_fd fd(openRegularFile(path.c_str(), O_RDWR | O_CREAT, 0644));
+    base::unique_fd fd(
+        openRegularFile(environment::deviceRoot().c_str(), path.c_str(), O_RDWR | O_CREAT, 0644));
     if (fd < 0) {
         ALOGE("%s: open diagnose file %s failed, %s", kUpdate, path.c_str(), strerror(errno));
         return;

@@ -74,9 +74,13 @@ void repairOwnership(int fd, const std::string& path) {
 // start's work must end here. Anything but a regular file at the path (a link, whether it leads
 // anywhere or not, a FIFO, a directory) is a wrong file: it is removed itself, never what it
 // leads to, and replaced, as a file of the wrong length is.
-bool prepareFile(ZuDiagnoseService* service, const std::string& path) {
+bool prepareFile(ZuDiagnoseService* service, const std::string& root, const std::string& path) {
+    // The folder without a link at any component: a link there would lead every step below
+    // (the removal above all) into another tree.
+    const char* leaf = nullptr;
+    unique_fd dirFd(openFolderOf(root.c_str(), path.c_str(), &leaf));
     struct stat status;
-    if (storeSyscalls().fstatat(AT_FDCWD, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (dirFd < 0 || storeSyscalls().fstatat(dirFd, leaf, &status, AT_SYMLINK_NOFOLLOW) != 0) {
         // Only a file that is truly not there is made anew: a file that could not be looked at
         // this time (EIO, EACCES) may hold every record, so nothing is done to it at this start.
         if (errno != ENOENT) {
@@ -90,7 +94,7 @@ bool prepareFile(ZuDiagnoseService* service, const std::string& path) {
     unique_fd fd;
     off_t length = -1;
     if (S_ISREG(status.st_mode)) {
-        fd.reset(openRegularFile(path.c_str(), O_RDONLY));
+        fd.reset(openRegularFileAt(dirFd, leaf, O_RDONLY));
         if (fd < 0) {
             ALOGE("%s: open '%s' failed! %s", kCheck, path.c_str(), strerror(errno));
             return false;
@@ -104,7 +108,7 @@ bool prepareFile(ZuDiagnoseService* service, const std::string& path) {
     }
     if (length != static_cast<off_t>(kImageSize)) {
         ALOGI("length of '%s' is abnormal, delete it and create again", path.c_str());
-        if (removePath(path.c_str()) != 0) {
+        if (removePath(dirFd, leaf) != 0) {
             ALOGE("%s: remove file '%s' failed! %s", kCheck, path.c_str(), strerror(errno));
             return false;
         }
@@ -177,26 +181,17 @@ constexpr const char* kTemporarySuffix = ".tmp";
 
 void (*gCreationInterrupt)() = nullptr;
 
-struct SplitPath {
-    std::string dir;
-    std::string name;
-};
-
-SplitPath splitPath(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return {".", path};
-    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
-
 // A temporary image that an interrupted creation left behind is of no use: a creation always
 // starts over.
-void removeLeftoverImage(const std::string& path) {
+void removeLeftoverImage(const std::string& root, const std::string& path) {
     std::string temporary = path + kTemporarySuffix;
+    const char* leaf = nullptr;
+    unique_fd dirFd(openFolderOf(root.c_str(), temporary.c_str(), &leaf));
     struct stat status;
-    if (storeSyscalls().fstatat(AT_FDCWD, temporary.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (dirFd < 0 || storeSyscalls().fstatat(dirFd, leaf, &status, AT_SYMLINK_NOFOLLOW) != 0) {
         return;
     }
-    if (removePath(temporary.c_str()) == 0) {
+    if (removePath(dirFd, leaf) == 0) {
         ALOGI("%s: removed '%s' left by an interrupted creation", kCheck, temporary.c_str());
     } else {
         ALOGW("%s: remove file '%s' failed! %s", kCheck, temporary.c_str(), strerror(errno));
@@ -264,18 +259,19 @@ void setCreationInterruptForTest(void (*hook)()) { gCreationInterrupt = hook; }
 void ZuDiagnoseService::checkUpdate() {
     char version[PROPERTY_VALUE_MAX];
     property_get(kVersionProperty, version, "");
+    std::string root = environment::deviceRoot();
     std::string path = environment::devicePath(mDiagFilePath);
-    removeLeftoverImage(path);
-    if (!prepareFile(this, path)) return;
+    removeLeftoverImage(root, path);
+    if (!prepareFile(this, root, path)) return;
 
-    unique_fd fd(openRegularFile(path.c_str(), O_RDWR));
+    unique_fd fd(openRegularFile(root.c_str(), path.c_str(), O_RDWR));
     if (fd < 0) {
         ALOGE("%s: open '%s' failed! %s", kCheck, path.c_str(), strerror(errno));
         return;
     }
     // Without the mirror there is no rollover, so file and mirror never hold different versions.
     std::string rawPath = environment::devicePath(mRawDevicePath);
-    unique_fd rawFd(openRawPartition(rawPath.c_str()));
+    unique_fd rawFd(openRawPartition(root.c_str(), rawPath.c_str()));
     if (rawFd < 0) {
         ALOGE("%s: open '%s' failed, %s", kCheck, rawPath.c_str(), strerror(errno));
         return;
@@ -284,17 +280,17 @@ void ZuDiagnoseService::checkUpdate() {
 }
 
 void ZuDiagnoseService::createAndInitFile() {
+    std::string root = environment::deviceRoot();
     std::string path = environment::devicePath(mDiagFilePath);
-    SplitPath split = splitPath(path);
-    unique_fd dirFd(storeSyscalls().openat(AT_FDCWD, split.dir.c_str(),
-                                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+    const char* leaf = nullptr;
+    unique_fd dirFd(openFolderOf(root.c_str(), path.c_str(), &leaf));
     if (dirFd < 0) {
         ALOGW("%s: create '%s' failed! %s", kCreate, path.c_str(), strerror(errno));
         return;
     }
-    if (!createWholeFile(dirFd, path, split.name)) return;
+    if (!createWholeFile(dirFd, path, leaf)) return;
     std::string rawPath = environment::devicePath(mRawDevicePath);
-    unique_fd rawFd(openRawPartition(rawPath.c_str()));
+    unique_fd rawFd(openRawPartition(root.c_str(), rawPath.c_str()));
     if (rawFd < 0) {
         ALOGW("%s: open '%s' failed, %s", kCreate, rawPath.c_str(), strerror(errno));
         return;

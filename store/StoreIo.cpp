@@ -29,12 +29,12 @@ ssize_t writeOnce(int fd, const void* buffer, size_t size) {
     return storeSyscalls().write(fd, buffer, size);
 }
 
-int removePath(const char* path) {
+int removePath(int dirFd, const char* name) {
     // As remove(3) does: a directory is removed as one.
     const StoreSyscalls& calls = storeSyscalls();
-    if (calls.unlinkat(AT_FDCWD, path, 0) == 0) return 0;
+    if (calls.unlinkat(dirFd, name, 0) == 0) return 0;
     if (errno != EISDIR) return -1;
-    return calls.unlinkat(AT_FDCWD, path, AT_REMOVEDIR);
+    return calls.unlinkat(dirFd, name, AT_REMOVEDIR);
 }
 
 IoError IoError::ofTransfer(ssize_t result, size_t wanted) {

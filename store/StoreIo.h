@@ -40,7 +40,8 @@ private:
 bool undoShortWrite(int fd, int64_t offset, const void* previous, ssize_t written,
                     const char* operation, const char* path);
 
-// remove(3) through the seam: unlinks |path|, or removes it as a directory when it is one.
-int removePath(const char* path);
+// remove(3) through the seam: unlinks |name| in the folder |dirFd|, or removes it as a
+// directory when it is one.
+int removePath(int dirFd, const char* name);
 
 }  // namespace android

@@ -13,6 +13,8 @@ constexpr uid_t kAidSystem = 1000;
 
 std::string devicePath(const char* path) { return path; }
 
+std::string deviceRoot() { return "/"; }
+
 uid_t systemUid() { return kAidSystem; }
 
 gid_t systemGid() { return kAidSystem; }

@@ -10,6 +10,8 @@ namespace environment {
 
 std::string devicePath(const char* path) { return android::devicePath(path); }
 
+std::string deviceRoot() { return android::deviceRoot(); }
+
 uid_t systemUid() { return android::systemUid(); }
 
 gid_t systemGid() { return android::systemGid(); }

@@ -535,7 +535,8 @@ protected:
                 format("createAndInitFile: open '%s' failed, %s", rawPath.c_str(), f.why.c_str()));
         });
         return {
-            {"openat", createFailed, Then::End, failed},  // the directory
+            // The folder is opened below the device root without the seam (a link at it:
+            // HostileStoreTest).
             // Dropping what stands at the temporary name may fail: the exclusive create then
             // decides.
             {"unlinkat", nothing(), Then::Rest, Left::New},

@@ -7,11 +7,14 @@
 #include <ZuDiagnoseService.h>
 #include <errno.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zuhost/SystemUser.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -200,6 +203,60 @@ std::vector<HostileCase> hostileCases() {
 INSTANTIATE_TEST_SUITE_P(Trees, HostileStartTest, ::testing::ValuesIn(hostileCases()),
                          [](const auto& info) { return info.param.name; });
 
+// A link at a folder above the diagnose file or the raw partition leads into a tree outside the
+// root that holds files of the same names: the start, a report, a batch, a record report and a
+// mirror write each refuse the folder, and nothing in that tree changes.
+struct HostileFolderCase {
+    const char* name;
+    const char* folder;  // the device path of the folder that is a link
+};
+
+void PrintTo(const HostileFolderCase& c, std::ostream* os) { *os << c.name; }
+
+class HostileFolderTest : public HostileStoreTest,
+                          public ::testing::WithParamInterface<HostileFolderCase> {};
+
+TEST_P(HostileFolderTest, NoStoreOperationWorksThroughIt) {
+    const HostileFolderCase& c = GetParam();
+    std::string folder = path(c.folder);
+    std::filesystem::remove_all(folder);
+    plantLink(folder, outside("tree"));
+    // What the service would find through the link: an image with mode and owner to repair, a
+    // leftover temporary image, the mirror.
+    for (const char* devicePath : {kFileDevPath, kRawDevPath}) {
+        std::string inside = devicePath;
+        if (inside.rfind(std::string(c.folder) + "/", 0) != 0) continue;
+        std::string victim = "tree" + inside.substr(strlen(c.folder));
+        plantVictim(victim, std::string(kImageSize, 'v'));
+        plantVictim(victim + ".tmp", "leftover");
+    }
+    sp<StartUpService> service = new StartUpService();
+    ASSERT_TRUE(endsInTime([&] { service->checkUpdate(); })) << "start-up did not finish";
+    IssueItem item(5, kT2, true, "x", 1);
+    service->onIssueCome(&item);
+    service->storeIssues(&item, 1);
+    std::string root = mRoot, file = filePath();
+    ASSERT_TRUE(endsInTime([&] { reportRecord(root.c_str(), file.c_str(), 5); }));
+    IssueStorageItem record{};
+    bool mirrorBelow = std::string(kRawDevPath).rfind(std::string(c.folder) + "/", 0) == 0;
+    EXPECT_EQ(service->writeDiagDataToRaw(&record, 0), mirrorBelow ? -1 : 0);
+    // The refusal names the link.
+    std::vector<CapturedLine> got = serviceLines(mLog.lines());
+    EXPECT_TRUE(std::any_of(got.begin(), got.end(), [](const CapturedLine& line) {
+        return line.message.find(strerror(ELOOP)) != std::string::npos;
+    })) << ::testing::PrintToString(got);
+    checkOutside();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, HostileFolderTest,
+    ::testing::Values(HostileFolderCase{"PersistFolder", "/mnt/vendor/persist/ZuDiagnose"},
+                      HostileFolderCase{"PersistMount", "/mnt/vendor/persist"},
+                      HostileFolderCase{"Mnt", "/mnt"},
+                      HostileFolderCase{"ByNameFolder", "/dev/block/bootdevice/by-name"},
+                      HostileFolderCase{"BootDevice", "/dev/block/bootdevice"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A link planted at the name the creation writes its new image under is removed, never
 // written through.
 TEST_F(HostileStoreTest, LinkAtTheTemporaryNameIsRemovedNotFollowed) {
@@ -236,7 +293,8 @@ TEST_P(WrongFileReportTest, UpdateAndReportRefuseIt) {
     service->onIssueCome(&item);
     EXPECT_EQ(openDescriptors(), descriptors);
     std::string path = filePath();
-    ASSERT_TRUE(endsInTime([&] { reportRecord(path.c_str(), 5); })) << "the report hung";
+    ASSERT_TRUE(endsInTime([&] { reportRecord(mRoot.c_str(), path.c_str(), 5); }))
+        << "the report hung";
     EXPECT_EQ(serviceLines(mLog.lines()), std::vector<CapturedLine>{errorLine(format(
                                               "onIssueCome: open diagnose file %s "
                                               "failed, %s",

@@ -54,7 +54,7 @@ protected:
         return out;
     }
     std::vector<CapturedLine> report(int32_t type) {
-        reportRecord(filePath().c_str(), type);
+        reportRecord(mRoot.c_str(), filePath().c_str(), type);
         return lines();
     }
     static std::vector<CapturedLine> join(std::vector<CapturedLine> a,

@@ -16,6 +16,9 @@ namespace environment {
 // Where the absolute device path |path| ("/data/zudiagnose") is opened. Read afresh at every
 // call; safe on any thread and in a forked child, as far as a std::string is.
 std::string devicePath(const char* path);
+// The device root that devicePath joins to a device path ("/" on a device), for opening a
+// device path below it without links (<diagnose/OpenBeneath.h>). Safe as devicePath is.
+std::string deviceRoot();
 
 // The user and group that own the service's files (AID_SYSTEM on a device). Safe on any thread.
 uid_t systemUid();

@@ -1,0 +1,45 @@
+// Opening a device path below the device root so that no link anywhere below the root leads
+// the open elsewhere: a link at a folder (R/data a link to another tree) is as dangerous as one
+// at the file, since everything opened, created, renamed or removed inside the folder would
+// land in the other tree. Every component below the root is looked up without following a link
+// and without leaving the root: openat2(2) with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS where the
+// kernel has it, else one openat(2) with O_NOFOLLOW per component. The root itself is opened as
+// given: it is the device's "/" ("" or "/" on a device), chosen by whoever starts the program.
+//
+// Heap-free and lock-free, so a forked child may use every function here. Safe on any thread.
+#pragma once
+
+#include <sys/types.h>
+
+namespace android {
+
+// How the last component of a path is looked up.
+enum class LastComponent {
+    kNoLink,  // a link there is refused (ELOOP), as at every folder
+    kLink,    // a link there is followed on purpose (the raw partition's by-name link)
+};
+
+// open(2) of the device path |path| ("/data/zudiagnose/55") below the directory |root|, with
+// |flags| (O_CLOEXEC always added) and |mode| when creating. -1 with errno set: ELOOP for a
+// link at any component below the root (at the last one only with kNoLink), EXDEV for a ".."
+// component, ENOTDIR for a folder that is a file, and open(2)'s own errors.
+int openBeneath(const char* root, const char* path, int flags, mode_t mode = 0,
+                LastComponent last = LastComponent::kNoLink);
+// The same from the root's descriptor |rootFd|.
+int openBeneathAt(int rootFd, const char* path, int flags, mode_t mode = 0,
+                  LastComponent last = LastComponent::kNoLink);
+
+// The folder that holds the last component of |path|, opened as above (O_RDONLY |
+// O_DIRECTORY), for work inside it (openat, renameat, unlinkat, bind). |*leaf| points at the
+// last component inside |path|. -1 with errno set, or EINVAL when |path| names no component.
+int openParentBeneath(const char* root, const char* path, const char** leaf);
+
+// The device root's own descriptor (O_PATH | O_DIRECTORY), links in |root| followed; "" is "/".
+int openDeviceRootDirectory(const char* root);
+
+// The two lookups openBeneathAt chooses between, for tests: openat2(2) (-1 with ENOSYS where
+// the kernel lacks it) and the walk of one O_NOFOLLOW openat(2) per component.
+int openBeneathByResolve(int rootFd, const char* path, int flags, mode_t mode, LastComponent last);
+int openBeneathByWalk(int rootFd, const char* path, int flags, mode_t mode, LastComponent last);
+
+}  // namespace android

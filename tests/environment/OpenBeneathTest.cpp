@@ -1,0 +1,152 @@
+// The open below the device root, through both lookups (openat2 and the walk of one O_NOFOLLOW
+// open per component): links at a folder, inside it and at the last component, "..", a file
+// where a folder belongs, creation, and a root of "/" as on a device.
+
+#include <diagnose/OpenBeneath.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "support/HostileTree.h"
+
+namespace android {
+namespace {
+
+using Lookup = int (*)(int rootFd, const char* path, int flags, mode_t mode, LastComponent last);
+
+struct LookupCase {
+    const char* name;
+    Lookup lookup;
+};
+
+void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.name; }
+
+class OpenBeneathTest : public testing::HostileTreeTest,
+                        public ::testing::WithParamInterface<LookupCase> {
+protected:
+    void SetUp() override {
+        HostileTreeTest::SetUp();
+        testing::writeFile(path("/data/zudiagnose/55/file"), "inside");
+        plantVictim("file", "victim");
+        testing::makeDirs(outside("55"));
+        testing::writeFile(outside("55/file"), "victim");
+        mOutsideBefore = testing::listTree(mOutside);
+        mRootFd = openDeviceRootDirectory(mRoot.c_str());
+        ASSERT_GE(mRootFd, 0) << strerror(errno);
+    }
+    void TearDown() override {
+        close(mRootFd);
+        HostileTreeTest::TearDown();
+    }
+
+    // The open of |devicePath| by the lookup under test: its contents, or "errno N".
+    std::string open(const char* devicePath, int flags = O_RDONLY,
+                     LastComponent last = LastComponent::kNoLink) {
+        int fd = GetParam().lookup(mRootFd, devicePath, flags, 0600, last);
+        if (fd < 0) return "errno " + std::to_string(errno);
+        char buffer[64];
+        ssize_t n = pread(fd, buffer, sizeof(buffer), 0);
+        close(fd);
+        return n < 0 ? "unreadable" : std::string(buffer, n);
+    }
+    static std::string error(int e) { return "errno " + std::to_string(e); }
+
+    int mRootFd = -1;
+};
+
+TEST_P(OpenBeneathTest, OpensAFileReachedWithoutLinks) {
+    EXPECT_EQ(open("/data/zudiagnose/55/file"), "inside");
+    EXPECT_EQ(open("data//zudiagnose/55/file"), "inside");
+    checkOutside();
+}
+
+TEST_P(OpenBeneathTest, RefusesALinkAtEachFolderAndAtTheFile) {
+    const char* folders[] = {"/data", "/data/zudiagnose", "/data/zudiagnose/55"};
+    const std::string targets[] = {mOutside, mOutside, outside("55")};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(folders[i]);
+        std::string folder = path(folders[i]);
+        ASSERT_EQ(rename(folder.c_str(), (folder + ".real").c_str()), 0);
+        testing::plantLink(folder, targets[i]);
+        EXPECT_EQ(open("/data/zudiagnose/55/file"), error(ELOOP));
+        EXPECT_EQ(open("/data/zudiagnose/55/file", O_RDONLY, LastComponent::kLink), error(ELOOP));
+        EXPECT_EQ(open("/data/zudiagnose/55/new", O_WRONLY | O_CREAT), error(ELOOP));
+        ASSERT_EQ(unlink(folder.c_str()), 0);
+        ASSERT_EQ(rename((folder + ".real").c_str(), folder.c_str()), 0);
+    }
+    testing::plantLink(path("/data/zudiagnose/55/link"), outside("file"));
+    EXPECT_EQ(open("/data/zudiagnose/55/link"), error(ELOOP));
+    EXPECT_EQ(open("/data/zudiagnose/55/link", O_WRONLY | O_TRUNC), error(ELOOP));
+    checkOutside();
+}
+
+// Only the raw partition's by-name link is followed, and only as the last component.
+TEST_P(OpenBeneathTest, FollowsALinkAtTheLastComponentOnlyWhenAsked) {
+    testing::plantLink(path("/data/zudiagnose/55/link"), path("/data/zudiagnose/55/file"));
+    EXPECT_EQ(open("/data/zudiagnose/55/link", O_RDONLY, LastComponent::kLink), "inside");
+    EXPECT_EQ(open("/data/zudiagnose/55/link"), error(ELOOP));
+}
+
+TEST_P(OpenBeneathTest, RefusesClimbingAndFilesWhereFoldersBelong) {
+    EXPECT_EQ(open("/data/zudiagnose/../zudiagnose/55/file"), error(EXDEV));
+    EXPECT_EQ(open("/../file"), error(EXDEV));
+    EXPECT_EQ(open("/data/zudiagnose/55/file/x"), error(ENOTDIR));
+    EXPECT_EQ(open("/data/absent/file"), error(ENOENT));
+}
+
+TEST_P(OpenBeneathTest, CreatesInsideWithTheModeGiven) {
+    EXPECT_EQ(open("/data/zudiagnose/55/new", O_RDWR | O_CREAT | O_EXCL), "");
+    struct stat status;
+    ASSERT_EQ(lstat(path("/data/zudiagnose/55/new").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_mode & 0077, 0u);
+}
+
+// On a device the root is "/" (or ""): the device path is the host path itself.
+TEST_P(OpenBeneathTest, WorksFromTheSystemRoot) {
+    std::string hostPath = path("/data/zudiagnose/55/file");
+    for (const char* root : {"/", ""}) {
+        int rootFd = openDeviceRootDirectory(root);
+        ASSERT_GE(rootFd, 0);
+        int fd = GetParam().lookup(rootFd, hostPath.c_str(), O_RDONLY, 0, LastComponent::kNoLink);
+        if (fd < 0 && errno == ELOOP) GTEST_SKIP() << "a link above the test's root " << mRoot;
+        EXPECT_GE(fd, 0) << strerror(errno);
+        close(fd);
+        close(rootFd);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lookups, OpenBeneathTest,
+                         ::testing::Values(LookupCase{"Openat2", openBeneathByResolve},
+                                           LookupCase{"Walk", openBeneathByWalk}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class OpenParentBeneathTest : public testing::HostileTreeTest {};
+
+TEST_F(OpenParentBeneathTest, GivesTheFolderAndTheLeaf) {
+    testing::writeFile(path("/dev/socket/old"), "");
+    const char* leaf = nullptr;
+    int dirFd = openParentBeneath(mRoot.c_str(), "/dev/socket/zudiagnose", &leaf);
+    ASSERT_GE(dirFd, 0) << strerror(errno);
+    EXPECT_STREQ(leaf, "zudiagnose");
+    EXPECT_EQ(faccessat(dirFd, "old", F_OK, 0), 0);
+    close(dirFd);
+    EXPECT_EQ(openParentBeneath(mRoot.c_str(), "/", &leaf), -1);
+    EXPECT_EQ(errno, EINVAL);
+}
+
+TEST_F(OpenParentBeneathTest, RefusesALinkAtTheFolder) {
+    testing::makeDirs(path("/dev"));
+    testing::plantLink(path("/dev/socket"), mOutside);
+    const char* leaf = nullptr;
+    EXPECT_EQ(openParentBeneath(mRoot.c_str(), "/dev/socket/zudiagnose", &leaf), -1);
+    EXPECT_EQ(errno, ELOOP);
+    checkOutside();
+}
+
+}  // namespace
+}  // namespace android
