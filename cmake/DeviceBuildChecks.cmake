@@ -49,6 +49,30 @@ add_test(NAME service_includes COMMAND ${scripts}/check-service-includes.sh ${PR
 set_tests_properties(android_bp_format android_bp_format_detects_change android_bp_sources
                      android_bp_sources_detects_drift service_includes
                      PROPERTIES LABELS build TIMEOUT 60)
+
+# The device modules against AOSP's real libbinder headers (clang, with no stand-in binder header
+# on the path), and a planted source that only the stand-in accepts. The device's own headers
+# that Debian lacks (the maker's libraries, bionic's property header, libbase's WaitForProperty)
+# come from platform/include through a folder of links that leaves its binder/ out. Once, in the
+# plain build: the sanitizer builds compile the same sources.
+if(NOT ZU_SANITIZE)
+  set(device_include ${CMAKE_BINARY_DIR}/device-include)
+  file(MAKE_DIRECTORY ${device_include})
+  foreach(dir android-base sys zudiagnose zuf)
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/platform/include/${dir} ${device_include}/${dir}
+         SYMBOLIC)
+  endforeach()
+  set(real_headers_check ${scripts}/check-real-binder-headers.sh ${PROJECT_SOURCE_DIR}
+      ${device_include})
+  add_test(NAME real_binder_headers
+           COMMAND ${real_headers_check} libzudiagnoseservice zudiagnosed)
+  add_test(NAME real_binder_headers_detect_mismatch
+           COMMAND ${real_headers_check} -- tests/build/PlantedBinderMismatch.cpp)
+  set_tests_properties(real_binder_headers real_binder_headers_detect_mismatch
+                       PROPERTIES LABELS build TIMEOUT 120 ENVIRONMENT JOBS=2)
+  set_tests_properties(real_binder_headers_detect_mismatch PROPERTIES PASS_REGULAR_EXPRESSION
+    "no member named 'setCallTimeout'.*PlantedBinderMismatch.cpp fails against the real headers")
+endif()
 set_tests_properties(android_bp_format_detects_change PROPERTIES
                      PASS_REGULAR_EXPRESSION "is not as bpfmt writes it")
 set_tests_properties(android_bp_sources_detects_drift PROPERTIES PASS_REGULAR_EXPRESSION

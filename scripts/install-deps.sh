@@ -6,6 +6,9 @@ set -euo pipefail
 packages=(
   # The real Android platform libraries the service is written against.
   android-libutils-dev android-liblog-dev android-libcutils-dev android-libbase-dev
+  # AOSP's real libbinder headers, which the device sources are compiled against (make test),
+  # and system/core's private/android_filesystem_config.h (AID_SYSTEM and the other ids).
+  android-platform-frameworks-native-headers android-platform-system-core-headers
   # Build, tests and benchmarks.
   cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   # JSON output of the image decoder.

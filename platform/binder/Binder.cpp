@@ -10,7 +10,6 @@ IBinder::IBinder() {}
 IBinder::~IBinder() {}
 sp<IInterface> IBinder::queryLocalInterface(const String16&) { return nullptr; }
 BBinder* IBinder::localBinder() { return nullptr; }
-status_t IBinder::dump(int, const Vector<String16>&) { return INVALID_OPERATION; }
 
 BBinder::BBinder() {}
 BBinder::~BBinder() {}

@@ -35,9 +35,8 @@ public:
     virtual sp<IInterface> queryLocalInterface(const String16& descriptor);
     virtual const String16& getInterfaceDescriptor() const = 0;
     // Writes the object's state as text to |fd| (dumpsys NAME ARGS...); the caller keeps |fd|.
-    // libbinder declares it pure; the host gives it a body (INVALID_OPERATION), so binders
-    // written for tests need not.
-    virtual status_t dump(int fd, const Vector<String16>& args);
+    // Pure, as in libbinder: every binder says what its dump is.
+    virtual status_t dump(int fd, const Vector<String16>& args) = 0;
     // Delivers one transaction; may be called on any thread, several at once.
     virtual status_t transact(uint32_t code, const Parcel& data, Parcel* reply,
                               uint32_t flags = 0) = 0;
