@@ -14,7 +14,8 @@
 namespace android {
 
 int32_t ZuDiagnoseService::saveDiagLog(int32_t type) {
-    return inCommonFrame([&] { return saveDiagLogLocked(type); });
+    CommonFrame frame(mLock);
+    return frame.featureOn() ? saveDiagLogLocked(type) : 0;
 }
 
 // mLock is held through the fork, so the admission and the fork are one step for every other

@@ -41,7 +41,8 @@ void writeCaptureSettings(const char* mask) {
 }  // namespace
 
 int32_t ZuDiagnoseService::saveQxdmLog(int32_t type, const char* mask) {
-    return inCommonFrame([&] { return saveQxdmLogLocked(type, mask); });
+    CommonFrame frame(mLock);
+    return frame.featureOn() ? saveQxdmLogLocked(type, mask) : 0;
 }
 
 int32_t ZuDiagnoseService::saveQxdmLogLocked(int32_t type, const char* mask) {

@@ -19,7 +19,7 @@ extern char gQxdmLogType[kQxdmLogTypeSize];  // guarded by the lock given to set
 
 // Writes |type| into gQxdmLogType. |guard| is the caller's held lock (the service's mLock); it
 // is remembered for the readers. Callers of one process pass the same lock.
-void setQxdmLogTypeLocked(Mutex& guard, int32_t type);
+void setQxdmLogTypeLocked(Mutex& guard, int32_t type) REQUIRES(guard);
 
 // A copy of gQxdmLogType, taken under the lock of the last write (unlocked before any write,
 // when nothing can write at the same time). Never called with that lock held.

@@ -85,20 +85,15 @@ public:
     void dump_logs(int index, int type);
 
 private:
-    // Runs |body| inside the common frame: mLock held throughout; 0 without running it while
-    // the feature switch is off.
-    template <typename Body>
-    int32_t inCommonFrame(Body body);
-
     // The reporting operations' shared body; |desc| null for the count-only ones.
     int32_t reportLocked(const char* operation, int32_t type, const char* desc, int32_t count,
-                         bool accumulate);
-    int32_t saveDiagLogLocked(int32_t type);
+                         bool accumulate) REQUIRES(mLock);
+    int32_t saveDiagLogLocked(int32_t type) REQUIRES(mLock);
     // The body of the capture child forked by saveDiagLog: the type's lock and a capture slot
     // taken in |lockFile|, rotations, dumps, then _exit(0).
     [[noreturn]] void runDiagLogChild(int32_t type, int lockFile);
-    int32_t saveQxdmLogLocked(int32_t type, const char* mask);
-    int32_t readDiagDataLocked(int32_t type);
+    int32_t saveQxdmLogLocked(int32_t type, const char* mask) REQUIRES(mLock);
+    int32_t readDiagDataLocked(int32_t type) REQUIRES(mLock);
     // The text dump writes: copies under mLock what it guards, reads the rest without it.
     std::string dumpText();
     // The capture admission shared by both log captures: free space under /data and at most
@@ -107,16 +102,18 @@ private:
     // capture may go on; false with *status set to what the operation returns (-1: /data could
     // not be queried or has less than 4 GiB free; 0: the type was asked for too frequently).
     bool admitCaptureLocked(const char* operation, std::map<int32_t, int64_t>& times, int32_t type,
-                            int32_t* status);
+                            int32_t* status) REQUIRES(mLock);
 
     sp<Looper> mLooper;  // written once by onFirstRef, before the worker starts
+    // The one lock. What it guards is marked GUARDED_BY and the ...Locked functions that need it
+    // REQUIRES, checked by clang's -Wthread-safety (scripts/check-thread-safety.sh).
     Mutex mLock;
-    IssueQueue mIssueQueue;                    // guarded by mLock
-    std::map<int32_t, int64_t> mDiagLogTimes;  // guarded by mLock; last saveDiagLog per type
-    std::map<int32_t, int64_t> mQxdmLogTimes;  // guarded by mLock; last saveQxdmLog per type
-    const char* const mDiagFilePath;           // immutable
-    const char* const mLogRootDir;             // immutable
-    const char* const mRawDevicePath;          // immutable
+    IssueQueue mIssueQueue GUARDED_BY(mLock);
+    std::map<int32_t, int64_t> mDiagLogTimes GUARDED_BY(mLock);  // last saveDiagLog per type
+    std::map<int32_t, int64_t> mQxdmLogTimes GUARDED_BY(mLock);  // last saveQxdmLog per type
+    const char* const mDiagFilePath;                             // immutable
+    const char* const mLogRootDir;                               // immutable
+    const char* const mRawDevicePath;                            // immutable
     size_t mHostBinderThreads = 0;  // written once by the host before publication; 0 unknown
     nsecs_t mHostStartedAt = 0;     // written once by the host before publication; 0 unknown
 };

@@ -40,20 +40,23 @@ int32_t ZuDiagnoseService::reportLocked(const char* operation, int32_t type, con
 }
 
 int32_t ZuDiagnoseService::addIssueCount(int32_t type, int32_t count) {
-    return inCommonFrame([&] { return reportLocked("addIssueCount", type, nullptr, count, true); });
+    CommonFrame frame(mLock);
+    return frame.featureOn() ? reportLocked("addIssueCount", type, nullptr, count, true) : 0;
 }
 
 int32_t ZuDiagnoseService::setIssueNumber(int32_t type, int32_t count) {
-    return inCommonFrame(
-        [&] { return reportLocked("setIssueNumber", type, nullptr, count, false); });
+    CommonFrame frame(mLock);
+    return frame.featureOn() ? reportLocked("setIssueNumber", type, nullptr, count, false) : 0;
 }
 
 int32_t ZuDiagnoseService::writeDiagData(int32_t type, const char* desc) {
-    return inCommonFrame([&] { return reportLocked("writeDiagData", type, desc, 1, true); });
+    CommonFrame frame(mLock);
+    return frame.featureOn() ? reportLocked("writeDiagData", type, desc, 1, true) : 0;
 }
 
 int32_t ZuDiagnoseService::setDiagData(int32_t type, const char* desc, int32_t count) {
-    return inCommonFrame([&] { return reportLocked("setDiagData", type, desc, count, false); });
+    CommonFrame frame(mLock);
+    return frame.featureOn() ? reportLocked("setDiagData", type, desc, count, false) : 0;
 }
 
 }  // namespace android

@@ -15,7 +15,8 @@
 namespace android {
 
 int32_t ZuDiagnoseService::readDiagData(int32_t type) {
-    return inCommonFrame([&] { return readDiagDataLocked(type); });
+    CommonFrame frame(mLock);
+    return frame.featureOn() ? readDiagDataLocked(type) : 0;
 }
 
 // The service never waits for the child; the hosting process collects its exit status.
