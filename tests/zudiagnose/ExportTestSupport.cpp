@@ -70,7 +70,7 @@ std::vector<std::string> writeFleet(const std::string& dir) {
                        {{1, 12, 10, 2, {{"2024-05-04 11:11:11", "<script>alert(1)</script>"}}},
                         {3, 1, 0, 1, {{"2024-04-30 07:00:00", "old crash"}}},
                         {89, 3, 3, 0, {{"2024-05-05 05:05:05", "battery \xe9 health"}}}})},
-        {"phone-c", handMadeImage("V2.0", "V1.0", {{1, 7, 7, 0, {}}})},
+        {"phone-c", handMadeImage("V1.0", "V0.9", {{1, 7, 7, 0, {}}})},
     };
     std::vector<std::string> paths;
     for (const auto& [name, image] : fleet) {
@@ -81,10 +81,12 @@ std::vector<std::string> writeFleet(const std::string& dir) {
 }
 
 const std::vector<std::vector<std::vector<std::string>>> kFleetAnswers = {
-    // Grew: type 1 from 5 to 21, type 89 from 0 to 3, type 3 from 2 to 4; 42 shrank.
-    {{"1", "ISSUE_TOTAL_RESTART", "21", "5"},
-     {"89", "ISSUE_BMS_BATTERY_HEALTH", "3", "0"},
-     {"3", "ISSUE_CRASH_MODEM", "4", "2"}},
+    // Grew, per step: phone-c's type 1 from 0 to 7 (V0.9 to V1.0); on phone-a and phone-b
+    // (V1.0 to V2.0) type 1 from 5 to 14, type 89 from 0 to 3, type 3 from 2 to 4; 42 shrank.
+    {{"V0.9", "V1.0", "1", "ISSUE_TOTAL_RESTART", "0", "7"},
+     {"V1.0", "V2.0", "1", "ISSUE_TOTAL_RESTART", "5", "14"},
+     {"V1.0", "V2.0", "89", "ISSUE_BMS_BATTERY_HEALTH", "0", "3"},
+     {"V1.0", "V2.0", "3", "ISSUE_CRASH_MODEM", "2", "4"}},
     // Restarts: a tie of 7 goes by name.
     {{"phone-b", "12"}, {"phone-a", "7"}, {"phone-c", "7"}},
     // Descriptions of type 3, newest first; the empty one of type 1 is not asked for.

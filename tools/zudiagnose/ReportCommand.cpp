@@ -17,6 +17,7 @@
 #include "OutputFile.h"
 #include "ReportData.h"
 #include "ReportHtml.h"
+#include "ReportPulls.h"
 #include "cli/CommandLine.h"
 
 namespace zudiagnose {
@@ -24,12 +25,13 @@ namespace zudiagnose {
 namespace {
 
 constexpr const char* kUsage =
-    "  zudiagnose report -o PAGE.html IMAGE|DB\n"
-    "      write one self-contained HTML page (no scripts, nothing fetched) of a diagnose\n"
-    "      image or of a database of zudiagnose export: the count per issue type in the\n"
-    "      current and the last version as a bar chart, the stored occurrences on a time\n"
-    "      line, for a database the device with most of each issue, and the latest\n"
-    "      descriptions.\n";
+    "  zudiagnose report -o PAGE.html IMAGE|DB...\n"
+    "      write one self-contained HTML page (no scripts, nothing fetched) of diagnose\n"
+    "      images or databases of zudiagnose export: the count of each issue type per\n"
+    "      build (never added across builds) as a bar chart, the devices that hold each\n"
+    "      count, the stored occurrences on a time line and the latest descriptions.\n"
+    "      Several pulls of one device (images of one file name, or exports made at\n"
+    "      different times) are one device: each count is the highest its pulls hold.\n";
 
 enum { kHelpOption, kOutputOption };
 
@@ -49,17 +51,16 @@ bool looksLikeDatabase(const std::string& path) {
            memcmp(head, kHeader, sizeof(head)) == 0;
 }
 
-bool readDatabase(const std::string& path, ReportData* data, std::string* error) {
+bool readDatabase(const std::string& path, ReportPulls* pulls, std::string* error) {
     ExportDatabase database;
     if (!database.open(path, ExportDatabase::Access::kRead, error)) return false;
-    data->database = true;
-    if (readReportData(database.db(), data, error)) return true;
-    *error = "'" + path + "': " + *error;
+    if (pulls->addExport(database.db(), error)) return true;
+    *error = "'" + path + "': cannot read the export database: " + *error;
     return false;
 }
 
-// A single image takes the database's road through an export held in memory.
-bool readImage(const std::string& path, ReportData* data, std::string* error) {
+// An image takes the database's road through an export held in memory.
+bool readImage(const std::string& path, ReportPulls* pulls, std::string* error) {
     auto image = std::make_unique<android::DiagImage>();
     if (!loadImage(path, Links::kFollow, image.get(), error)) return false;
     ExportDatabase database;
@@ -69,7 +70,7 @@ bool readImage(const std::string& path, ReportData* data, std::string* error) {
     origin.source = toJsonText(path);
     if (!database.open(":memory:", ExportDatabase::Access::kWrite, error) ||
         !database.putImage(rowsOfImage(*image, origin), error) ||
-        !readReportData(database.db(), data, error)) {
+        !pulls->addExport(database.db(), error)) {
         *error = "'" + path + "': " + *error;
         return false;
     }
@@ -97,13 +98,22 @@ int runReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
         page = option.value;
     }
     if (page.empty()) return argumentError(err, "-o PAGE.html is missing");
-    if (line.operands.size() != 1) return argumentError(err, "takes one IMAGE or DB");
-    const std::string& input = line.operands[0];
+    if (line.operands.empty()) return argumentError(err, "needs an IMAGE or DB");
 
     ReportData data;
-    data.title = toJsonText(input);
-    bool read = looksLikeDatabase(input) ? readDatabase(input, &data, &error)
-                                         : readImage(input, &data, &error);
+    ReportPulls pulls;
+    bool read = pulls.open(&error);
+    for (const std::string& input : line.operands) {
+        if (!read) break;
+        data.title += (data.title.empty() ? "" : " ") + toJsonText(input);
+        bool database = looksLikeDatabase(input);
+        data.database = data.database || database || line.operands.size() > 1;
+        read = database ? readDatabase(input, &pulls, &error) : readImage(input, &pulls, &error);
+    }
+    if (read && !readReportData(pulls.db(), &data, &error)) {
+        error = "'" + data.title + "': " + error;
+        read = false;
+    }
     bool pageIsOut = false;
     if (!read || !writeOutputFile(page, renderReport(data), &error, &pageIsOut)) {
         err << "zudiagnose: report: " << error << "\n";

@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <optional>
 
@@ -20,100 +21,148 @@ body { font-family: system-ui, sans-serif; color: #111; background: #fff; margin
 h1 { font-size: 1.5rem; margin: 0 0 .5rem; overflow-wrap: anywhere; }
 h2 { font-size: 1.2rem; margin: 1.5rem 0 .5rem; }
 p.note { color: #444; margin: .25rem 0; }
-.scroll { overflow-x: auto; }
-svg { display: block; width: 100%; max-width: 32rem; height: auto; min-width: 18rem; }
+.chart { padding: 0 .5rem; }
+svg { display: block; width: 100%; overflow: visible; }
 svg text { font-size: 13px; fill: #111; }
-.bar.current { fill: #1f5fa8; }
-.bar.last { fill: #9bbbe0; }
+svg text.tick { font-size: 12px; fill: #444; }
 .occurrence { fill: #b3261e; fill-opacity: .7; }
 .axis { stroke: #666; stroke-width: 1; }
 .grid { stroke: #ddd; stroke-width: 1; }
+ul.builds { list-style: none; padding: 0; margin: .5rem 0; display: flex; flex-wrap: wrap;
+            gap: .25rem 1.25rem; }
+.swatch { display: inline-block; width: .9rem; height: .9rem; margin-right: .35rem;
+          vertical-align: -.1rem; }
+.b0 { fill: #1f5fa8; background: #1f5fa8; } .b1 { fill: #d9822b; background: #d9822b; }
+.b2 { fill: #2e8b57; background: #2e8b57; } .b3 { fill: #8e44ad; background: #8e44ad; }
+.b4 { fill: #c0392b; background: #c0392b; } .b5 { fill: #16a2b8; background: #16a2b8; }
+.b6 { fill: #7f6a00; background: #7f6a00; } .b7 { fill: #555; background: #555; }
 table { border-collapse: collapse; width: 100%; }
 th, td { border-bottom: 1px solid #ccc; padding: .3rem .5rem; text-align: left;
-         vertical-align: top; }
+         vertical-align: top; overflow-wrap: break-word; }
+td.long { overflow-wrap: anywhere; }
 th { background: #f2f2f2; }
-td.num { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
-td.time { white-space: nowrap; }
-td.text { overflow-wrap: break-word; }
-td.name { white-space: nowrap; }
+td.num { text-align: right; font-variant-numeric: tabular-nums; }
+td.time, td.name { white-space: nowrap; }
 @media (max-width: 40rem) {
   body { padding: .5rem; font-size: .9rem; }
-  th, td { padding: .2rem .3rem; }
+  .minor { display: none; }
+  /* A wide table turns into one block per row, each cell under its column's name. */
+  table, tbody, tr, td { display: block; }
+  thead { display: none; }
+  tr { border-bottom: 1px solid #999; padding: .25rem 0; }
+  td, td.num { border: 0; padding: .05rem .3rem; text-align: left; white-space: normal;
+               overflow-wrap: anywhere; }
+  td::before { content: attr(data-label) ": "; color: #555; }
 }
 @media print {
   body { max-width: none; padding: 0; font-size: 10pt; }
-  .scroll { overflow: visible; }
-  svg { min-width: 0; }
   section { break-inside: avoid-page; }
   tr { break-inside: avoid; }
   th { background: none; }
-  .bar.current { fill: #000; }
-  .bar.last { fill: #aaa; }
 }
 )css";
 
-// Chart geometry, in the SVG's own units: each type's name stands above its bars, so the bars
-// take the whole width and the text stays readable when a narrow screen scales the chart down.
-constexpr int kChartWidth = 400;
-constexpr int kBarsWidth = 340;
-constexpr int kRowHeight = 48;
-constexpr int kChartTop = 28;
-constexpr int kDotMargin = 5;  // a point at either end of the time line stays whole
+constexpr int kPalette = 8;          // colours .b0 to .b7; more builds reuse them, named in text
+constexpr double kBarsPercent = 82;  // of the chart's width; the count stands beside the bar
+constexpr int kBarHeight = 12;
+constexpr int kBarStep = 15;
+constexpr int kNameHeight = 18;
+constexpr size_t kGroupTitleLimit = 10;  // occurrences listed in one point's title
 
 std::string number(int64_t value) { return std::to_string(value); }
 
-std::string typeLabel(int64_t type, const std::string& name) {
-    return std::to_string(type) + (name.empty() ? "" : " " + name);
-}
+std::string buildName(const std::string& build) { return build.empty() ? "(no version)" : build; }
 
-std::string barWidth(int64_t value, int64_t scale) {
-    if (value <= 0) return "0";
-    double width = static_cast<double>(value) / static_cast<double>(scale) * kBarsWidth;
+std::string buildClass(size_t build) { return "b" + std::to_string(build % kPalette); }
+
+std::string percent(double value) {
     char text[32];
-    snprintf(text, sizeof(text), "%.1f", std::max(width, 1.0));
+    snprintf(text, sizeof(text), "%.2f%%", value);
     return text;
 }
 
-void barChart(std::string& html, const ReportData& data) {
-    int64_t scale = 1;
-    for (const ReportType& t : data.types) {
-        scale = std::max({scale, t.currentVersion, t.lastVersion});
+// Bars on a logarithmic scale, log(1 + count) against log(1 + the highest count), so that a
+// type of thousands leaves a type of three a bar of its own; the counts stand beside them.
+std::string barPercent(int64_t value, int64_t highest) {
+    if (value <= 0 || highest <= 0) return "0%";
+    double share =
+        std::log1p(static_cast<double>(value)) / std::log1p(static_cast<double>(highest));
+    return percent(std::max(share * kBarsPercent, 0.5));
+}
+
+void buildLegend(std::string& html, const ReportData& data) {
+    html += "<ul class=\"builds\" id=\"builds\">";
+    for (size_t i = 0; i < data.builds.size(); ++i) {
+        const ReportBuild& b = data.builds[i];
+        html += "<li data-build=\"" + htmlText(b.name) + "\"><span class=\"swatch " +
+                buildClass(i) + "\"></span>" + htmlText(buildName(b.name)) + " (" +
+                number(b.devices) + " device" + (b.devices == 1 ? "" : "s") + ")</li>";
     }
-    int height = kChartTop + static_cast<int>(data.types.size()) * kRowHeight + 8;
-    std::string whose = data.database ? "summed over the devices" : "of this image";
-    html += "<div class=\"scroll\"><svg id=\"counts-chart\" viewBox=\"0 0 " +
-            std::to_string(kChartWidth) + " " + std::to_string(height) +
-            "\" role=\"img\" aria-labelledby=\"counts-title\"><title id=\"counts-title\">Count "
-            "per issue type in the current and the last version, " +
-            whose + "</title>\n";
+    html += "</ul>\n";
+}
+
+void barChart(std::string& html, const ReportData& data) {
+    int64_t highest = 0;
+    int height = 0;
+    for (const ReportType& t : data.types) {
+        for (const ReportBuildCount& c : t.builds) highest = std::max(highest, c.count);
+        height += kNameHeight + static_cast<int>(t.builds.size()) * kBarStep + 8;
+    }
     html +=
-        "<rect class=\"bar current\" x=\"0\" y=\"6\" width=\"14\" height=\"12\"/>"
-        "<text x=\"20\" y=\"16\">current version</text>"
-        "<rect class=\"bar last\" x=\"150\" y=\"6\" width=\"14\" height=\"12\"/>"
-        "<text x=\"170\" y=\"16\">last version</text>\n";
-    int y = kChartTop;
-    const std::string numbersX = std::to_string(kBarsWidth + 6);
+        "<p class=\"note\">Bar lengths are on a logarithmic scale (log of 1 + count), so "
+        "small counts stay readable beside large ones; the numbers are the counts. A "
+        "current-version count belongs to the image's current build, a last-version count "
+        "to its last build; counts of different builds are never added.</p>\n";
+    html += "<div class=\"chart\"><svg id=\"counts-chart\" height=\"" + std::to_string(height) +
+            "\" role=\"img\" aria-labelledby=\"counts-title\"><title id=\"counts-title\">Count "
+            "per issue type and build</title>\n";
+    int y = 0;
     for (const ReportType& t : data.types) {
         std::string label = htmlText(typeLabel(t.type, t.name));
         std::string type = std::to_string(t.type);
         html += "<g class=\"type-row\" data-type=\"" + type + "\">";
         html += "<text class=\"type-name\" x=\"0\" y=\"" + std::to_string(y + 13) + "\">" + label +
                 "</text>";
-        // One bar of |version| ("current" or "last") at |top|, its count beside it.
-        auto bar = [&](const char* version, int top, auto count) {
-            html += std::string("<rect class=\"bar ") + version + "\" data-type=\"" + type +
-                    "\" x=\"0\" y=\"" + std::to_string(top) + "\" width=\"" +
-                    barWidth(count, scale) + "\" height=\"12\"><title>" + label + ": " +
-                    number(count) + " in the " + version + " version</title></rect>";
-            html += "<text x=\"" + numbersX + "\" y=\"" + std::to_string(top + 11) + "\">" +
-                    number(count) + "</text>";
-        };
-        bar("current", y + 18, t.currentVersion);
-        bar("last", y + 32, t.lastVersion);
+        int top = y + kNameHeight;
+        for (const ReportBuildCount& c : t.builds) {
+            const std::string& build = data.builds[c.build].name;
+            std::string width = barPercent(c.count, highest);
+            std::string shown = number(c.count);
+            if (data.builds.size() > kPalette) shown += " " + buildName(build);
+            html += "<rect class=\"bar " + buildClass(c.build) + "\" data-type=\"" + type +
+                    "\" data-build=\"" + htmlText(build) + "\" x=\"0\" y=\"" + std::to_string(top) +
+                    "\" width=\"" + width + "\" height=\"" + std::to_string(kBarHeight) +
+                    "\"><title>" + label + ", " + htmlText(buildName(build)) + ": " +
+                    number(c.count) + " on " + number(c.devices) + " device" +
+                    (c.devices == 1 ? "" : "s") + "</title></rect>";
+            html += "<text x=\"" + width + "\" dx=\"4\" y=\"" + std::to_string(top + 11) + "\">" +
+                    htmlText(shown) + "</text>";
+            top += kBarStep;
+        }
         html += "</g>\n";
-        y += kRowHeight;
+        y = top + 8;
     }
     html += "</svg></div>\n";
+}
+
+// Each type's count in each build, a column per build in version order: how a count moved.
+void buildsTable(std::string& html, const ReportData& data) {
+    html += "<table id=\"per-build\"><thead><tr><th>type</th>";
+    for (const ReportBuild& b : data.builds) html += "<th>" + htmlText(buildName(b.name)) + "</th>";
+    html += "</tr></thead><tbody>\n";
+    for (const ReportType& t : data.types) {
+        html += "<tr><td data-label=\"type\" class=\"name\">" +
+                htmlText(typeLabel(t.type, t.name)) + "</td>";
+        auto c = t.builds.begin();
+        for (size_t i = 0; i < data.builds.size(); ++i) {
+            int64_t count = 0;
+            if (c != t.builds.end() && c->build == i) count = (c++)->count;
+            html += "<td class=\"num\" data-label=\"" + htmlText(buildName(data.builds[i].name)) +
+                    "\">" + number(count) + "</td>";
+        }
+        html += "</tr>\n";
+    }
+    html += "</tbody></table>\n";
 }
 
 // Seconds of a time text "YYYY-MM-DD HH:MM:SS" on a scale of its own (the device's local time
@@ -138,72 +187,92 @@ std::optional<int64_t> secondsOf(const std::string& text) {
     return static_cast<int64_t>(timegm(&parts));
 }
 
+// The time line's labels: five along the axis (the inner ones hidden on a narrow screen), each
+// the date above the time of day.
+void timeTicks(std::string& html, int64_t first, int64_t last, int axis) {
+    constexpr int kTicks = 5;
+    for (int i = 0; i < kTicks; ++i) {
+        time_t at = static_cast<time_t>(first + (last - first) * i / (kTicks - 1));
+        if (i > 0 && last == first) break;
+        struct tm parts;
+        gmtime_r(&at, &parts);
+        char date[32], clock[16];
+        strftime(date, sizeof(date), "%Y-%m-%d", &parts);
+        strftime(clock, sizeof(clock), "%H:%M:%S", &parts);
+        double x = last == first ? 50 : 100.0 * i / (kTicks - 1);
+        const char* anchor = last == first     ? "middle"
+                             : i == 0          ? "start"
+                             : i == kTicks - 1 ? "end"
+                                               : "middle";
+        std::string where = "x=\"" + percent(x) + "\" text-anchor=\"" + anchor + "\"";
+        std::string cls = std::string("tick") + (i % 2 == 1 ? " minor" : "");
+        html += "<text class=\"" + cls + "\" " + where + " y=\"" + std::to_string(axis + 15) +
+                "\">" + date + "</text><text class=\"" + cls + "\" " + where + " y=\"" +
+                std::to_string(axis + 29) + "\">" + clock + "</text>\n";
+    }
+}
+
 void timeline(std::string& html, const ReportData& data,
               const std::map<int64_t, std::string>& names) {
-    std::map<int64_t, int> rows;  // type -> row on the chart
-    std::optional<int64_t> first, last;
-    std::string firstText, lastText;
+    // Occurrences of one type in one second share a point, which says how many it holds.
+    std::map<int64_t, std::map<int64_t, std::vector<const ReportOccurrence*>>> points;
     size_t unreadable = 0;
+    std::optional<int64_t> first, last;
     for (const ReportOccurrence& o : data.timeline) {
         std::optional<int64_t> at = secondsOf(o.time);
         if (!at) {
             ++unreadable;
             continue;
         }
-        rows.emplace(o.type, 0);
-        if (!first || *at < *first) {
-            first = at;
-            firstText = o.time;
-        }
-        if (!last || *at > *last) {
-            last = at;
-            lastText = o.time;
-        }
+        points[o.type][*at].push_back(&o);
+        first = std::min(first.value_or(*at), *at);
+        last = std::max(last.value_or(*at), *at);
     }
     if (!first) {
         html += "<p class=\"note\">No stored occurrence has a time to show.</p>\n";
         return;
     }
-    int row = 0;
-    for (auto& entry : rows) entry.second = row++;
-    constexpr int kTop = 4, kRow = 36;
-    int axis = kTop + row * kRow + 4;
-    int height = axis + 22;
-    html += "<div class=\"scroll\"><svg id=\"timeline-chart\" viewBox=\"0 0 " +
-            std::to_string(kChartWidth) + " " + std::to_string(height) +
+    constexpr int kRow = 36;
+    int axis = static_cast<int>(points.size()) * kRow + 8;
+    html += "<div class=\"chart\"><svg id=\"timeline-chart\" height=\"" +
+            std::to_string(axis + 34) +
             "\" role=\"img\" aria-labelledby=\"timeline-title\"><title id=\"timeline-title\">"
             "Stored occurrences over time, one row per issue type</title>\n";
-    for (const auto& [type, index] : rows) {
+    double span = static_cast<double>(*last - *first);
+    int row = 0;
+    for (const auto& [type, seconds] : points) {
+        int y = row++ * kRow + 30;
         auto name = names.find(type);
-        int y = kTop + index * kRow + 26;
         html += "<text class=\"type-name\" x=\"0\" y=\"" + std::to_string(y - 12) + "\">" +
                 htmlText(typeLabel(type, name != names.end() ? name->second : "")) + "</text>";
-        html += "<line class=\"grid\" x1=\"" + std::to_string(kDotMargin) + "\" x2=\"" +
-                std::to_string(kChartWidth - kDotMargin) + "\" y1=\"" + std::to_string(y) +
-                "\" y2=\"" + std::to_string(y) + "\"/>\n";
+        html += "<line class=\"grid\" x1=\"0\" x2=\"100%\" y1=\"" + std::to_string(y) + "\" y2=\"" +
+                std::to_string(y) + "\"/>\n";
+        for (const auto& [at, group] : seconds) {
+            std::string x = percent(span > 0 ? (at - *first) / span * 100 : 50);
+            std::string what;
+            for (size_t i = 0; i < group.size() && i < kGroupTitleLimit; ++i) {
+                const ReportOccurrence& o = *group[i];
+                what += (i > 0 ? "\n" : "") + o.time + (data.database ? " " + o.device : "") +
+                        " type " + std::to_string(o.type) +
+                        (o.description.empty() ? "" : ": " + o.description);
+            }
+            if (group.size() > kGroupTitleLimit) {
+                what += "\nand " + std::to_string(group.size() - kGroupTitleLimit) + " more";
+            }
+            html += "<circle class=\"occurrence\" data-count=\"" + std::to_string(group.size()) +
+                    "\" r=\"" + (group.size() > 1 ? "6" : "4") + "\" cx=\"" + x + "\" cy=\"" +
+                    std::to_string(y) + "\"><title>" + htmlText(what) + "</title></circle>";
+            if (group.size() > 1) {
+                html += "<text class=\"tick\" x=\"" + x + "\" dx=\"7\" y=\"" +
+                        std::to_string(y - 5) + "\">\xc3\x97" + std::to_string(group.size()) +
+                        "</text>";
+            }
+            html += "\n";
+        }
     }
-    double span = static_cast<double>(*last - *first);
-    int plotWidth = kChartWidth - 2 * kDotMargin;
-    for (const ReportOccurrence& o : data.timeline) {
-        std::optional<int64_t> at = secondsOf(o.time);
-        if (!at) continue;
-        double x = kDotMargin + (span > 0 ? (*at - *first) / span * plotWidth : plotWidth / 2.0);
-        int y = kTop + rows[o.type] * kRow + 26;
-        char position[64];
-        snprintf(position, sizeof(position), "cx=\"%.1f\" cy=\"%d\"", x, y);
-        std::string what = o.time + (data.database ? " " + o.device : "") + " type " +
-                           std::to_string(o.type) +
-                           (o.description.empty() ? "" : ": " + o.description);
-        html += std::string("<circle class=\"occurrence\" r=\"4\" ") + position + "><title>" +
-                htmlText(what) + "</title></circle>\n";
-    }
-    html += "<line class=\"axis\" x1=\"" + std::to_string(kDotMargin) + "\" x2=\"" +
-            std::to_string(kDotMargin + plotWidth) + "\" y1=\"" + std::to_string(axis) +
-            "\" y2=\"" + std::to_string(axis) + "\"/>";
-    html +=
-        "<text x=\"0\" y=\"" + std::to_string(axis + 16) + "\">" + htmlText(firstText) + "</text>";
-    html += "<text x=\"" + std::to_string(kChartWidth) + "\" y=\"" + std::to_string(axis + 16) +
-            "\" text-anchor=\"end\">" + htmlText(lastText) + "</text>";
+    html += "<line class=\"axis\" x1=\"0\" x2=\"100%\" y1=\"" + std::to_string(axis) + "\" y2=\"" +
+            std::to_string(axis) + "\"/>\n";
+    timeTicks(html, *first, *last, axis);
     html += "</svg></div>\n";
     if (unreadable > 0) {
         html += "<p class=\"note\">" + std::to_string(unreadable) +
@@ -211,72 +280,91 @@ void timeline(std::string& html, const ReportData& data,
     }
 }
 
-void cell(std::string& html, const std::string& text, const char* kind = "text") {
-    html += std::string("<td class=\"") + kind + "\">" + htmlText(text) + "</td>";
+// One cell; |column| labels it when a narrow screen lays the rows out as blocks.
+void cell(std::string& html, const char* column, const std::string& text,
+          const char* kind = "text") {
+    html += std::string("<td class=\"") + kind + "\" data-label=\"" + column + "\">" +
+            htmlText(text) + "</td>";
+}
+
+void tableHead(std::string& html, const char* id, std::initializer_list<const char*> columns) {
+    html += std::string("<table id=\"") + id + "\"><thead><tr>";
+    for (const char* column : columns) html += std::string("<th>") + column + "</th>";
+    html += "</tr></thead><tbody>\n";
 }
 
 void devicesTable(std::string& html, const ReportData& data) {
-    html +=
-        "<div class=\"scroll\"><table id=\"devices\"><thead><tr><th>device</th><th>current "
-        "version</th><th>last version</th><th>mirror</th><th>image</th></tr></thead>"
-        "<tbody>\n";
+    tableHead(html, "devices", {"device", "current version", "last version", "mirror", "image"});
     for (const ReportDevice& d : data.devices) {
         html += "<tr>";
-        cell(html, d.device);
-        cell(html, d.currentVersion);
-        cell(html, d.lastVersion);
-        cell(html, !d.mirrorAgrees ? "not given" : *d.mirrorAgrees ? "agrees" : "differs");
-        cell(html, d.source);
+        cell(html, "device", d.device);
+        cell(html, "current version", d.currentVersion);
+        cell(html, "last version", d.lastVersion);
+        cell(html, "mirror",
+             !d.mirrorAgrees   ? "not given"
+             : *d.mirrorAgrees ? "agrees"
+                               : "differs");
+        cell(html, "image", d.source, "text long");
         html += "</tr>\n";
     }
-    html += "</tbody></table></div>\n";
-    if (data.deviceCount > static_cast<int64_t>(data.devices.size())) {
+    html += "</tbody></table>\n";
+    if (data.pullCount > static_cast<int64_t>(data.devices.size())) {
         html += "<p class=\"note\">The first " + std::to_string(data.devices.size()) + " of " +
-                std::to_string(data.deviceCount) + " devices by name.</p>\n";
+                std::to_string(data.pullCount) + " pulls by device name.</p>\n";
     }
 }
 
-void fleetTable(std::string& html, const ReportData& data) {
-    html +=
-        "<div class=\"scroll\"><table id=\"across-devices\"><thead><tr><th>type</th>"
-        "<th>name</th><th>devices</th><th>total</th><th>current version</th>"
-        "<th>last version</th><th>device with most</th><th>its total</th></tr></thead>"
-        "<tbody>\n";
+// Per type and build, the devices that hold its count, highest first.
+void holdersTable(std::string& html, const ReportData& data) {
+    tableHead(html, "across-devices", {"type", "build", "devices", "count", "held by"});
     for (const ReportType& t : data.types) {
-        html += "<tr>";
-        cell(html, number(t.type), "num");
-        cell(html, t.name, "name");
-        cell(html, number(t.devices), "num");
-        cell(html, number(t.total), "num");
-        cell(html, number(t.currentVersion), "num");
-        cell(html, number(t.lastVersion), "num");
-        cell(html, t.topDevice);
-        cell(html, number(t.topTotal), "num");
-        html += "</tr>\n";
+        for (const ReportBuildCount& c : t.builds) {
+            std::string holders;
+            for (const ReportHolder& h : c.holders) {
+                holders += (holders.empty() ? "" : ", ") + h.device + " " + number(h.count);
+            }
+            if (c.devices > static_cast<int64_t>(c.holders.size())) {
+                holders +=
+                    " and " + number(c.devices - static_cast<int64_t>(c.holders.size())) + " more";
+            }
+            html += "<tr data-type=\"" + number(t.type) + "\">";
+            cell(html, "type", typeLabel(t.type, t.name), "name");
+            cell(html, "build", buildName(data.builds[c.build].name));
+            cell(html, "devices", number(c.devices), "num");
+            cell(html, "count", number(c.count), "num");
+            cell(html, "held by", holders);
+            html += "</tr>\n";
+        }
     }
-    html += "</tbody></table></div>\n";
+    html += "</tbody></table>\n";
 }
 
 void descriptionsTable(std::string& html, const ReportData& data,
                        const std::map<int64_t, std::string>& names) {
+    if (data.placeholderCount > 0) {
+        html += "<p class=\"note\">Left out: " + number(data.placeholderCount) +
+                " occurrences whose description is only the issue's name (the counters read "
+                "at start-up).</p>\n";
+    }
     if (data.latest.empty()) {
         html += "<p class=\"note\">No stored occurrence has a description.</p>\n";
         return;
     }
-    html += "<div class=\"scroll\"><table id=\"latest-descriptions\"><thead><tr><th>time</th>";
-    if (data.database) html += "<th>device</th>";
-    html += "<th>type</th><th>name</th><th>description</th></tr></thead><tbody>\n";
+    if (data.database) {
+        tableHead(html, "latest-descriptions", {"time", "device", "type", "description"});
+    } else {
+        tableHead(html, "latest-descriptions", {"time", "type", "description"});
+    }
     for (const ReportOccurrence& o : data.latest) {
         auto name = names.find(o.type);
         html += "<tr>";
-        cell(html, o.time, "time");
-        if (data.database) cell(html, o.device);
-        cell(html, number(o.type), "num");
-        cell(html, name != names.end() ? name->second : "", "name");
-        cell(html, o.description);
+        cell(html, "time", o.time, "time");
+        if (data.database) cell(html, "device", o.device);
+        cell(html, "type", typeLabel(o.type, name != names.end() ? name->second : ""), "name");
+        cell(html, "description", o.description, "text long");
         html += "</tr>\n";
     }
-    html += "</tbody></table></div>\n";
+    html += "</tbody></table>\n";
 }
 
 }  // namespace
@@ -325,29 +413,31 @@ std::string renderReport(const ReportData& data) {
         "style-src 'unsafe-inline'\">\n<title>" +
         htmlText(title) + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
     html += "<h1>" + htmlText(title) + "</h1>\n";
-    if (data.database) {
-        html += "<p class=\"note\">" + std::to_string(data.deviceCount) + " devices, " +
-                std::to_string(data.types.size()) + " issue types with data, " +
-                std::to_string(data.occurrenceCount) + " stored occurrences.</p>\n";
-    } else if (!data.devices.empty()) {
-        const ReportDevice& d = data.devices.front();
-        html += "<p class=\"note\">Current version \"" + htmlText(d.currentVersion) +
-                "\", last version \"" + htmlText(d.lastVersion) + "\"; " +
-                std::to_string(data.types.size()) + " issue types with data, " +
-                std::to_string(data.occurrenceCount) + " stored occurrences.</p>\n";
-    }
+    std::string pulls = data.pullCount > data.deviceCount
+                            ? std::to_string(data.pullCount) + " pulls of "
+                            : std::string();
+    html += "<p class=\"note\">" + pulls + std::to_string(data.deviceCount) + " device" +
+            (data.deviceCount == 1 ? "" : "s") + " on " + std::to_string(data.builds.size()) +
+            " build" + (data.builds.size() == 1 ? "" : "s") + ", " +
+            std::to_string(data.types.size()) + " issue types with data, " +
+            std::to_string(data.occurrenceCount) + " stored occurrences.</p>\n";
+    if (!data.builds.empty()) buildLegend(html, data);
 
-    html += "<section id=\"counts\">\n<h2>Count per issue type</h2>\n";
+    html += "<section id=\"counts\">\n<h2>Count per issue type and build</h2>\n";
     if (data.types.empty()) {
         html += "<p class=\"note\">No record holds data.</p>\n";
     } else {
         barChart(html, data);
+        if (data.builds.size() > 1) {
+            html += "<h3>Each type's count across the builds</h3>\n";
+            buildsTable(html, data);
+        }
     }
     html += "</section>\n";
 
     if (data.database) {
         html += "<section id=\"fleet\">\n<h2>Across the devices</h2>\n";
-        fleetTable(html, data);
+        holdersTable(html, data);
         html += "<h3>Devices</h3>\n";
         devicesTable(html, data);
         html += "</section>\n";

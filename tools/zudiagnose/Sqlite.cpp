@@ -60,6 +60,10 @@ std::string Statement::text(int column) {
                        static_cast<size_t>(sqlite3_column_bytes(mStatement.get(), column)));
 }
 
+bool Statement::isInteger(int column) {
+    return sqlite3_column_type(mStatement.get(), column) == SQLITE_INTEGER;
+}
+
 bool Statement::isNull(int column) {
     return sqlite3_column_type(mStatement.get(), column) == SQLITE_NULL;
 }

@@ -48,6 +48,7 @@ public:
     int64_t integer(int column);
     std::string text(int column);  // "" for NULL
     bool isNull(int column);
+    bool isInteger(int column);
 
 private:
     sqlite3* mDb = nullptr;
