@@ -100,6 +100,9 @@ const ScriptCase kCases[] = {
      "t.rc:1: \"a/b\" is not a service name (letters, digits, '_', '-', '.', '@')\n"},
     {"RelativeProgram", "service a bin/a\n",
      "t.rc:1: the program of service 'a' must be an absolute path, not \"bin/a\"\n"},
+    {"ClimbingProgram", "service a /../../usr/bin/touch /x\nservice b /system/./bin/b\n",
+     "t.rc:1: the program of service 'a' may hold no \".\" or \"..\": \"/../../usr/bin/touch\"\n"
+     "t.rc:2: the program of service 'b' may hold no \".\" or \"..\": \"/system/./bin/b\"\n"},
     {"Twice", "service a /a\nservice a /b\n",
      "t.rc:2: service 'a' is defined twice (first at t.rc:1)\n"},
     {"UnknownOption", "service a /a\n  colour red\n",

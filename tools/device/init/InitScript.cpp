@@ -160,6 +160,15 @@ bool isName(const std::string& name) {
 
 bool isAbsolute(const std::string& path) { return !path.empty() && path[0] == '/'; }
 
+// A "." or ".." component, which the file commands refuse too: a program path that climbs out
+// of the device root would run a program of the host.
+bool hasDotComponent(const std::string& path) {
+    for (const std::string& part : android::base::Split(path, "/")) {
+        if (part == "." || part == "..") return true;
+    }
+    return false;
+}
+
 std::string checkId(const char* kind, const std::string& name) {
     return androidId(name) ? "" : std::string("unknown ") + kind + " \"" + name + "\"";
 }
@@ -393,6 +402,9 @@ void parseInitScript(const std::string& file, const std::string& text, InitConfi
                      "\" is not a service name (letters, digits, '_', '-', '.', '@')");
             } else if (!isAbsolute(w[2])) {
                 fail("the program of service '" + w[1] + "' must be an absolute path, not \"" +
+                     w[2] + "\"");
+            } else if (hasDotComponent(w[2])) {
+                fail("the program of service '" + w[1] + "' may hold no \".\" or \"..\": \"" +
                      w[2] + "\"");
             } else if (const ServiceDefinition* first = config->findService(w[1])) {
                 fail("service '" + w[1] + "' is defined twice (first at " + first->where + ")");
