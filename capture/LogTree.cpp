@@ -3,6 +3,7 @@
 #include "capture/LogTree.h"
 
 #include <diagnose/DeviceEnvironment.h>
+#include <diagnose/OpenBeneath.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <log/log.h>
@@ -78,8 +79,10 @@ unique_fd openLogRoot(const char* operation, const char* logRoot, bool create) {
     const size_t slash = root.rfind('/');
     const std::string parent = slash == 0 ? "/" : root.substr(0, slash);
     const std::string hostRoot = environment::devicePath(logRoot);
-    unique_fd parentFd(
-        open(environment::devicePath(parent.c_str()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // No link at any folder below the device root: through a link at R/data the whole tree
+    // would be made, written and chmod'ed elsewhere.
+    unique_fd parentFd(openBeneath(environment::deviceRoot().c_str(), parent.c_str(),
+                                   O_RDONLY | O_DIRECTORY));
     if (!parentFd.ok()) {
         if (create) {
             const int error = errno;

@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "CaptureTestSupport.h"
+#include "capture/LogTree.h"
 #include "support/HostileTree.h"
 
 namespace android {
@@ -163,6 +165,25 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileCaptureTableTest, ::testing::ValuesIn(hos
                          [](const ::testing::TestParamInfo<HostileCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// A link at R/data, the log root's parent: the log root is refused (and, the property store
+// being unreachable through it as well, no capture starts), so nothing is made, written or
+// chmod'ed in the tree it leads to.
+TEST_F(HostileCaptureTest, DataFolderLinkLeadsNowhere) {
+    installFakeLogcat();
+    writeFile(path("/capture"), "1");
+    plantVictim("data/zudiagnose/50/android_log", "victim log");
+    makeDirs(path("/data/zudiagnose"));
+    ASSERT_EQ(rename(path("/data").c_str(), path("/data.real").c_str()), 0);
+    plantLink(path("/data"), outside("data"));
+    errno = 0;
+    EXPECT_FALSE(openLogRoot("saveDiagLog", "/data/zudiagnose", /*create=*/true).ok());
+    EXPECT_EQ(errno, ELOOP);
+    gNow += kMinute;
+    mService->saveDiagLog(kType);
+    reapChildren();
+    checkOutside();
+}
 
 // dump_logs on its own, with something foreign at the output path: it is removed, a real log
 // takes its place and the command line writes there (a FIFO would have held the shell's
