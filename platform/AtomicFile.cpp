@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zuhost/AtomicFile.h>
+#include <zuhost/DeviceRoot.h>
 
 #include <atomic>
 
@@ -19,11 +20,14 @@ std::string failure(const char* call, const std::string& path) {
     return std::string(call) + " " + path + " failed: " + strerror(errno);
 }
 
-// Writes |contents| with |mode| to a new temporary file in |dir|; returns its path or "".
-std::string writeTemp(const std::string& dir, const std::string& contents, mode_t mode,
+// Writes |contents| with |mode| to a new temporary file in the folder |dirFd| (the host path
+// |dir|); returns its name or "".
+std::string writeTemp(int dirFd, const std::string& dir, const std::string& contents, mode_t mode,
                       std::string* error) {
-    std::string path = dir + "/" + uniqueTempName();
-    base::unique_fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    std::string name = uniqueTempName();
+    std::string path = dir + "/" + name;
+    base::unique_fd fd(
+        openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd < 0) {
         *error = failure("open", path);
         return "";
@@ -39,10 +43,10 @@ std::string writeTemp(const std::string& dir, const std::string& contents, mode_
         ok = false;
     }
     if (!ok) {
-        unlink(path.c_str());
+        unlinkat(dirFd, name.c_str(), 0);
         return "";
     }
-    return path;
+    return name;
 }
 
 }  // namespace
@@ -56,12 +60,19 @@ std::string uniqueTempName() {
 PublishResult publishFile(const std::string& dir, const std::string& name,
                           const std::string& contents, mode_t mode, bool exclusive,
                           std::string* error) {
-    std::string temp = writeTemp(dir, contents, mode, error);
+    // Every step inside the folder's descriptor, the folder reached without a link: a link at
+    // it or above would put the file, and the replacement, in another tree.
+    base::unique_fd dirFd(openBelowRoot(dir, O_RDONLY | O_DIRECTORY));
+    if (dirFd < 0) {
+        *error = failure("open", dir);
+        return PublishResult::IoError;
+    }
+    std::string temp = writeTemp(dirFd, dir, contents, mode, error);
     if (temp.empty()) return PublishResult::IoError;
     std::string path = dir + "/" + name;
     PublishResult result = PublishResult::Ok;
     if (exclusive) {
-        if (link(temp.c_str(), path.c_str()) != 0) {
+        if (linkat(dirFd, temp.c_str(), dirFd, name.c_str(), 0) != 0) {
             if (errno == EEXIST) {
                 result = PublishResult::Exists;
             } else {
@@ -69,10 +80,10 @@ PublishResult publishFile(const std::string& dir, const std::string& name,
                 result = PublishResult::IoError;
             }
         }
-        unlink(temp.c_str());
-    } else if (rename(temp.c_str(), path.c_str()) != 0) {
+        unlinkat(dirFd, temp.c_str(), 0);
+    } else if (renameat(dirFd, temp.c_str(), dirFd, name.c_str()) != 0) {
         *error = failure("rename to", path);
-        unlink(temp.c_str());
+        unlinkat(dirFd, temp.c_str(), 0);
         result = PublishResult::IoError;
     }
     return result;

@@ -1,7 +1,14 @@
+#include <android-base/unique_fd.h>
+#include <diagnose/OpenBeneath.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zuhost/DeviceRoot.h>
+
+#include <algorithm>
 
 namespace android {
 
@@ -39,5 +46,71 @@ std::string absoluteRoot(const std::string& root) {
 std::string deviceRoot() { return absoluteRoot(configuredRoot()); }
 
 std::string devicePath(const char* path) { return deviceRoot() + path; }
+
+int openBelowRoot(const std::string& path, int flags, mode_t mode, bool followLastLink) {
+    std::string root = deviceRoot();
+    if (path.compare(0, root.size(), root) != 0) {
+        errno = EXDEV;
+        return -1;
+    }
+    return openBeneath(root.c_str(), path.c_str() + root.size(), flags, mode,
+                       followLastLink ? LastComponent::kLink : LastComponent::kNoLink);
+}
+
+int openFolderBelowRoot(const std::string& path, std::string* leaf) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 == path.size()) {
+        errno = EINVAL;
+        return -1;
+    }
+    *leaf = path.substr(slash + 1);
+    return openBelowRoot(path.substr(0, slash + 1), O_RDONLY | O_DIRECTORY);
+}
+
+int unlinkBelowRoot(const std::string& path) {
+    std::string leaf;
+    base::unique_fd dir(openFolderBelowRoot(path, &leaf));
+    if (dir < 0) return -1;
+    return unlinkat(dir, leaf.c_str(), 0);
+}
+
+int makeFolderBelowRoot(const std::string& path, mode_t mode, std::string* failed) {
+    std::string root = deviceRoot();
+    if (path.compare(0, root.size(), root) != 0) {
+        errno = EXDEV;
+        return -1;
+    }
+    base::unique_fd dir(openDeviceRootDirectory(root.c_str()));
+    std::string done = root;
+    size_t start = root.size();
+    while (dir.ok()) {
+        while (start < path.size() && path[start] == '/') ++start;
+        if (start == path.size()) break;
+        size_t end = std::min(path.find('/', start), path.size());
+        std::string name = path.substr(start, end - start);
+        done = path.substr(0, end);
+        if (mkdirat(dir, name.c_str(), mode) != 0 && errno != EEXIST) break;
+        dir.reset(openBeneathAt(dir, name.c_str(), O_RDONLY | O_DIRECTORY));
+        start = end;
+    }
+    if (!dir.ok()) {
+        if (failed != nullptr) *failed = done;
+        return -1;
+    }
+    // The last folder entered is opened for work inside it (an O_PATH descriptor is not).
+    return openBeneathAt(dir, ".", O_RDONLY | O_DIRECTORY);
+}
+
+DIR* openDirBelowRoot(const std::string& path) {
+    int fd = openBelowRoot(path, O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return nullptr;
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+        int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return dir;
+}
 
 }  // namespace android

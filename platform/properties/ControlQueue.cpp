@@ -41,7 +41,7 @@ std::string requestName() {
 // The names of the queued requests (dot-files are requests still being written).
 template <typename Visit>
 void forEachRequest(const std::string& dir, Visit visit) {
-    DIR* d = opendir(dir.c_str());
+    DIR* d = openDirBelowRoot(dir);
     if (d == nullptr) {
         if (errno == ENOENT) return;  // nothing was ever queued
         ALOGE("property store: opendir %s failed: %s", dir.c_str(), strerror(errno));
@@ -72,7 +72,7 @@ std::optional<ControlRequest> takeOldest(const std::string& dir) {
         std::string path = dir + "/" + oldest;
         auto contents = readSmallFile(path, 16 + kValueMax);
         // Whoever unlinks the file has taken the request; another taker may have been first.
-        if (unlink(path.c_str()) != 0) {
+        if (unlinkBelowRoot(path) != 0) {
             if (errno != ENOENT) {
                 ALOGE("property store: unlink %s failed: %s", path.c_str(), strerror(errno));
                 return std::nullopt;
@@ -102,7 +102,7 @@ bool queueControlRequest(const std::string& action, const std::string& service) 
 
 void dropControlRequests() {
     std::string dir = devicePath(kControlQueueDir);
-    forEachRequest(dir, [&](const char* name) { unlink((dir + "/" + name).c_str()); });
+    forEachRequest(dir, [&](const char* name) { unlinkBelowRoot(dir + "/" + name); });
 }
 
 std::optional<ControlRequest> takeControlRequest(std::chrono::milliseconds timeout) {

@@ -6,6 +6,7 @@
 #include <log/log.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zuhost/DeviceRoot.h>
 
 #include "PropertyKey.h"
@@ -24,21 +25,15 @@ std::string ensureDeviceDir(const char* deviceDir) {
         ALOGE("property store: device root %s is not a directory", root.c_str());
         return "";
     }
-    std::string path = root;
-    const char* component = deviceDir;
-    while (*component == '/') ++component;
-    while (*component != '\0') {
-        const char* end = strchr(component, '/');
-        size_t length = end != nullptr ? static_cast<size_t>(end - component) : strlen(component);
-        path += '/';
-        path.append(component, length);
-        if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
-            ALOGE("property store: mkdir %s failed: %s", path.c_str(), strerror(errno));
-            return "";
-        }
-        component += length;
-        while (*component == '/') ++component;
+    // Each folder made and entered without a link: a link at R/data/property would put the
+    // store's files in another tree.
+    std::string path = devicePath(deviceDir), failed;
+    int dir = makeFolderBelowRoot(path, 0755, &failed);
+    if (dir < 0) {
+        ALOGE("property store: mkdir %s failed: %s", failed.c_str(), strerror(errno));
+        return "";
     }
+    close(dir);
     return path;
 }
 

@@ -35,7 +35,7 @@ SetResult setControl(const std::string& key, const std::string& value) {
 // Calls |visit(name)| for each property file in the host directory |dir|.
 template <typename Visit>
 void forEachProperty(const std::string& dir, Visit visit) {
-    DIR* d = opendir(dir.c_str());
+    DIR* d = openDirBelowRoot(dir);
     if (d == nullptr) {
         if (errno != ENOENT)
             ALOGE("property store: opendir %s failed: %s", dir.c_str(), strerror(errno));
@@ -114,7 +114,7 @@ void clearVolatileProperties() {
     std::string dir = devicePath(kVolatileDir);
     forEachProperty(dir, [&](const char* name) {
         std::string path = dir + "/" + name;
-        if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+        if (unlinkBelowRoot(path) != 0 && errno != ENOENT) {
             ALOGE("property store: unlink %s failed: %s", path.c_str(), strerror(errno));
         } else {
             bumpPropertySerial(name);

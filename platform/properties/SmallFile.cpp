@@ -8,12 +8,15 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zuhost/DeviceRoot.h>
 
 namespace android {
 namespace hostprops {
 
 std::optional<std::string> readSmallFile(const std::string& path, size_t limit) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Never through a linked folder, which would make another tree's files properties; a
+    // property file that is a link is read where it leads.
+    int fd = openBelowRoot(path, O_RDONLY | O_NONBLOCK, 0, /*followLastLink=*/true);
     if (fd < 0) {
         if (errno != ENOENT) {
             ALOGE("property store: open %s failed: %s", path.c_str(), strerror(errno));

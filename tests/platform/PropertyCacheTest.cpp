@@ -166,7 +166,8 @@ struct DirectoryChange {
     void (*apply)(const std::string& root);
 };
 
-// Each removes or hides the volatile store, which then holds "test.dir" = "new" (or nothing).
+// Each removes or hides the volatile store, which then holds "test.dir" = "new" (or nothing, or
+// is a link to a folder that holds it).
 const DirectoryChange kDirectoryChanges[] = {
     {"store directory removed and made again",
      [](const std::string& root) {
@@ -208,12 +209,20 @@ TEST_F(PropertyCacheTest, DirectoryChangesAreSeen) {
         ASSERT_EQ(getProperty("test.dir"), "old");
         change.apply(mRoot);
         bool removed = std::string(change.name) == "store directory removed";
+        bool linked = std::string(change.name) == "store replaced by a symbolic link";
         EXPECT_EQ(getProperty("test.dir"),
-                  removed ? std::nullopt : std::optional<std::string>("new"));
+                  removed || linked ? std::nullopt : std::optional<std::string>("new"));
         EXPECT_EQ(getProperty("test.other"), std::nullopt);
-        // Writes go on reaching the reader.
-        ASSERT_EQ(setProperty("test.dir", "newer"), SetResult::Ok);
-        EXPECT_EQ(getProperty("test.dir"), "newer");
+        if (linked) {
+            // A store reached through a link is no store: neither read nor written through.
+            EXPECT_EQ(setProperty("test.dir", "newer"), SetResult::IoError);
+            EXPECT_EQ(testing::readFile(mRoot + "/elsewhere/test.dir"), "new");
+            EXPECT_EQ(getProperty("test.dir"), std::nullopt);
+        } else {
+            // Writes go on reaching the reader.
+            ASSERT_EQ(setProperty("test.dir", "newer"), SetResult::Ok);
+            EXPECT_EQ(getProperty("test.dir"), "newer");
+        }
         std::filesystem::remove_all(mRoot + "/dev");
         makeDirs(mRoot + "/dev/log");
     }

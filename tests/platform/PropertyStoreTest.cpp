@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/DeviceRootTest.h"
+#include "support/HostileTree.h"
 
 namespace android {
 namespace hostprops {
@@ -204,6 +205,53 @@ TEST_F(PropertyStoreTest, RootIsReadAtEveryCall) {
     ASSERT_EQ(setProperty("test.where", "second"), SetResult::Ok);
     EXPECT_EQ(readFile(second + "/dev/__properties__/test.where"), "second");
 }
+
+// A property folder (or a folder above it) that is a link to a tree outside the root holding
+// files named as keys: setting a property, a simulated reboot's clearing and the control queue
+// create, replace and remove nothing there.
+struct HostileStoreFolder {
+    const char* name;
+    const char* folder;  // the device path of the folder that is a link
+};
+
+void PrintTo(const HostileStoreFolder& c, std::ostream* os) { *os << c.name; }
+
+class HostilePropertyFolderTest : public testing::HostileTreeTest,
+                                  public ::testing::WithParamInterface<HostileStoreFolder> {};
+
+TEST_P(HostilePropertyFolderTest, NothingOutsideChanges) {
+    const char* folder = GetParam().folder;
+    makeDirs(path("/dev/__properties__"));
+    makeDirs(path("/data/property/persist"));
+    std::filesystem::remove_all(path(folder));
+    testing::plantLink(path(folder), mOutside);
+    // What each folder would hold through the link.
+    for (const char* victim : {"test.key", ".ctl/0-start", "persist.test.key",
+                               "__properties__/test.key", "__properties__/.ctl/0-start",
+                               "persist/persist.test.key", "property/persist/persist.test.key"}) {
+        plantVictim(victim, "victim");
+    }
+
+    setProperty("test.key", "new");
+    setProperty("persist.test.key", "new");
+    setProperty("ctl.start", "zudiagnosed");
+    clearVolatileProperties();
+    EXPECT_NE(getProperty(std::string(folder).find("persist") != std::string::npos ||
+                                  std::string(folder) == "/data/property"
+                              ? "persist.test.key"
+                              : "test.key"),
+              "victim");
+    checkOutside();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, HostilePropertyFolderTest,
+    ::testing::Values(HostileStoreFolder{"VolatileFolder", "/dev/__properties__"},
+                      HostileStoreFolder{"Dev", "/dev"},
+                      HostileStoreFolder{"PropertyFolder", "/data/property"},
+                      HostileStoreFolder{"PersistentFolder", "/data/property/persist"},
+                      HostileStoreFolder{"Data", "/data"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace hostprops

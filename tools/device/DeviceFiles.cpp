@@ -6,6 +6,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zuhost/DeviceRoot.h>
 
 #include <string>
 
@@ -46,6 +47,22 @@ bool readBounded(int fd, size_t limit, std::string* contents, std::string* reaso
 }  // namespace
 
 bool makeDirectories(const std::string& path, std::string* error) {
+    // Below the device root every folder is made and entered without a link: a link in the
+    // tree would have the skeleton, and all that goes into it, made in another one.
+    std::string root = deviceRoot();
+    if (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+        path[root.size()] == '/') {
+        if (!makeDirectories(root, error)) return false;
+        std::string failed;
+        int dir = makeFolderBelowRoot(path, 0755, &failed);
+        if (dir >= 0) {
+            close(dir);
+            return true;
+        }
+        *error = errno == ENOTDIR ? failed + " exists and is not a directory"
+                                  : "cannot create " + failed + ": " + strerror(errno);
+        return false;
+    }
     for (size_t slash = path.find('/', 1); slash != std::string::npos;
          slash = path.find('/', slash + 1)) {
         if (path[slash - 1] == '/') continue;

@@ -3,6 +3,7 @@
 #include <IssueStorageItem.h>
 #include <android-base/file.h>
 #include <android-base/strings.h>
+#include <android-base/unique_fd.h>
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -51,33 +52,44 @@ std::string sysError(const std::string& what, const std::string& path) {
 
 // Creates the partition as a file of zeros under a temporary name and links it into place, so
 // that no half-made partition is ever seen and an existing one is never replaced.
-bool createRawPartition(const std::string& path, std::string* error) {
-    std::string temp = path + ".XXXXXX";
-    int fd = mkstemp(temp.data());
+// Made aside in the by-name folder |dirFd| and linked into place whole.
+bool createRawPartition(int dirFd, const std::string& path, const std::string& leaf,
+                        std::string* error) {
+    std::string temp = leaf + ".provision";
+    unlinkat(dirFd, temp.c_str(), 0);
+    int fd = openat(dirFd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        *error = sysError("cannot create", temp);
+        *error = sysError("cannot create", path + ".provision");
         return false;
     }
     bool made = fchmod(fd, 0660) == 0 && ftruncate(fd, kRawPartitionBytes) == 0;
-    if (!made) *error = sysError("cannot size", temp);
+    if (!made) *error = sysError("cannot size", path + ".provision");
     close(fd);
-    if (made && link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST) {
+    if (made && linkat(dirFd, temp.c_str(), dirFd, leaf.c_str(), 0) != 0 && errno != EEXIST) {
         *error = sysError("cannot create", path);
         made = false;
     }
-    unlink(temp.c_str());
+    unlinkat(dirFd, temp.c_str(), 0);
     return made;
 }
 
 bool provisionRawPartition(std::string* error, std::string* warning) {
     std::string path = devicePath(kRawDevicePath);
+    // The by-name folder without a link (the skeleton made it); the partition's own by-name
+    // link, where one stands, is the device's.
+    std::string leaf;
+    base::unique_fd dir(openFolderBelowRoot(path, &leaf));
+    if (dir < 0) {
+        *error = sysError("cannot inspect", path.substr(0, path.rfind('/')));
+        return false;
+    }
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) {
+    if (fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT) {
             *error = sysError("cannot inspect", path);
             return false;
         }
-        return createRawPartition(path, error);
+        return createRawPartition(dir, path, leaf, error);
     }
     // Whatever stands there (a file, a loop device, a link to one) is the device's own.
     if (S_ISREG(st.st_mode) && st.st_size < static_cast<off_t>(kImageSize) && warning != nullptr) {
@@ -215,21 +227,29 @@ bool provisionDaemonLink(std::string* error, std::string* warning) {
     const std::string link = devicePath(devicePathText.c_str());
     const std::string program = daemonProgram();
     if (!makeDirectories(link.substr(0, link.rfind('/')), error)) return false;
+    std::string leaf;
+    base::unique_fd dir(openFolderBelowRoot(link, &leaf));
+    if (dir < 0) {
+        *error = sysError("cannot link", link);
+        return false;
+    }
     struct stat st;
-    if (lstat(link.c_str(), &st) == 0) {
+    if (fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!S_ISLNK(st.st_mode)) {
             if (warning != nullptr) *warning += link + " left alone: not a link\n";
             return true;
         }
-        std::string current;
-        if (base::Readlink(link, &current) && current == program) return true;
+        char current[PATH_MAX];
+        ssize_t length = readlinkat(dir, leaf.c_str(), current, sizeof(current));
+        if (length >= 0 && std::string(current, length) == program) return true;
     }
     // Made aside and renamed over, so the path always holds one whole link.
-    const std::string temp = link + ".provision";
-    unlink(temp.c_str());
-    if (symlink(program.c_str(), temp.c_str()) != 0 || rename(temp.c_str(), link.c_str()) != 0) {
+    const std::string temp = leaf + ".provision";
+    unlinkat(dir, temp.c_str(), 0);
+    if (symlinkat(program.c_str(), dir, temp.c_str()) != 0 ||
+        renameat(dir, temp.c_str(), dir, leaf.c_str()) != 0) {
         *error = sysError("cannot link", link);
-        unlink(temp.c_str());
+        unlinkat(dir, temp.c_str(), 0);
         return false;
     }
     return true;
