@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "capture/CaptureSystem.h"
+#include "service/OsSeam.h"
 
 namespace android {
 namespace {
@@ -116,7 +116,10 @@ int main(int argc, char** argv) {
         android::hostprops::SetResult::Ok) {
         return 1;
     }
-    android::captureSystem() = {&android::advancingNow, &android::roomyData};
+    android::OsSeam os = android::realOsSeam();
+    os.realtimeNow = &android::advancingNow;
+    os.queryFileSystem = &android::roomyData;
+    const android::ScopedOsSeam seam(os);
 
     // The service process's memory: every page touched, so fork has page tables to copy.
     std::vector<char> held(android::kHeldBytes);

@@ -8,7 +8,7 @@
 #include <log/log.h>
 #include <string.h>
 
-#include "capture/CaptureSystem.h"
+#include "service/OsSeam.h"
 
 namespace android {
 
@@ -26,11 +26,11 @@ bool isQxdm(const char* operation) { return strcmp(operation, "saveQxdmLog") == 
 bool admitCapture(const char* operation, std::map<int32_t, int64_t>& times, int32_t type,
                   int32_t* status) {
     // One reading, taken before the query, serves as the stored time and for the interval.
-    const int64_t now = captureSystem().realtimeNow();
+    const int64_t now = osSeam().realtimeNow();
 
     struct statfs fs;
-    if (captureSystem().queryFileSystem(environment::devicePath(kCaptureFileSystemPath).c_str(),
-                                        &fs) != 0) {
+    if (osSeam().queryFileSystem(environment::devicePath(kCaptureFileSystemPath).c_str(), &fs) !=
+        0) {
         ALOGW("%s: can't statfs /data: %s", operation, strerror(errno));
         *status = -1;
         return false;

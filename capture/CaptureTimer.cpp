@@ -2,14 +2,14 @@
 
 #include "capture/CaptureTimer.h"
 
-#include "capture/QxdmCaptureSystem.h"
+#include "service/OsSeam.h"
 
 namespace android {
 
 bool CaptureTimer::arm(std::chrono::milliseconds delay, Action action) {
     std::lock_guard<std::mutex> lock(mMutex);
     if (!startThreadLocked()) return false;
-    mDeadline = qxdmCaptureSystem().elapsedNow() + delay;
+    mDeadline = osSeam().elapsedNow() + delay;
     mAction = action;
     mPending = true;
     mWake.notify_all();
@@ -45,7 +45,7 @@ uint64_t CaptureTimer::expiries() const {
 bool CaptureTimer::startThreadLocked() {
     if (mThreadStarted) return true;
     pthread_t thread;
-    if (qxdmCaptureSystem().startThread(&thread, &CaptureTimer::threadMain, this) != 0) {
+    if (osSeam().startThread(&thread, &CaptureTimer::threadMain, this) != 0) {
         return false;
     }
     // Nobody joins it: it serves the process until the process ends.
@@ -66,7 +66,7 @@ void CaptureTimer::loop() {
             mWake.wait(lock);
             continue;
         }
-        const auto now = qxdmCaptureSystem().elapsedNow();
+        const auto now = osSeam().elapsedNow();
         if (now < mDeadline) {
             // Woken early by a re-arming, a disarming or a clock change: look again.
             mWake.wait_for(lock, mDeadline - now);

@@ -1,6 +1,6 @@
 // The capture timer of the modem log capture: one per process, shared by all captures. It
 // expires once, a given delay after it was armed, on the capture timer's clock (elapsed time,
-// see QxdmCaptureSystem.h); arming it while an expiry is pending drops that expiry and starts the
+// see service/OsSeam.h); arming it while an expiry is pending drops that expiry and starts the
 // delay afresh. Each expiry runs its action on the timer's own thread, an ordinary thread, never
 // in a signal handler; an expiry that falls due while an earlier action still runs waits for it.
 //

@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include "capture/CaptureLocks.h"
-#include "capture/CaptureSystem.h"
 #include "capture/DiagLogTables.h"
 #include "service/CommonFrame.h"
+#include "service/OsSeam.h"
 
 namespace android {
 
@@ -43,7 +43,7 @@ int32_t ZuDiagnoseService::saveDiagLogLocked(int32_t type) {
 // wait and each command has its limit.
 void ZuDiagnoseService::runDiagLogChild(int32_t type, int lockFile) {
     ALOGI("%s: type = %d", "saveDiagLog", type);
-    const CaptureLimits limits = captureSystem().limits;
+    const CaptureLimits limits = osSeam().captureLimits;
     // The type's lock first: a child waiting for it holds no slot that others could use.
     if (lockCaptureType(lockFile, type, limits.typeLockWait) &&
         takeCaptureSlot(lockFile, type, limits.slotWait)) {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "capture/CaptureSystem.h"
 #include "capture/DiagLogTables.h"
 #include "capture/LogTree.h"
 #include "capture/ShellQuote.h"
 #include "capture/TimedCommand.h"
+#include "service/OsSeam.h"
 
 namespace android {
 
@@ -79,7 +79,7 @@ void ZuDiagnoseService::dump_logs(int index, int type) {
     const std::string command = hostCommandLine(kDumpLogCommands[index], output);
     // The redirection empties the output and the command fills it; how the program fared is
     // not looked at: a partial or empty log stays as it is.
-    const std::chrono::milliseconds limit = captureSystem().limits.dump;
+    const std::chrono::milliseconds limit = osSeam().captureLimits.dump;
     switch (runTimedCommand(command.c_str(), limit)) {
         case CommandEnd::Ended:
             break;

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "capture/QxdmCapture.h"
-#include "capture/QxdmCaptureSystem.h"
 #include "capture/QxdmLogType.h"
+#include "service/OsSeam.h"
 
 namespace android {
 
@@ -18,11 +18,11 @@ constexpr const char* kSecondCopyStatusProperty = "vendor.copy.qxdmlog.status";
 
 void setProperty(const char* key, const char* value) {
     // As on the device, a failed write is not detected: the next step runs regardless.
-    qxdmCaptureSystem().setProperty(key, value);
+    osSeam().setProperty(key, value);
 }
 
 bool waitForProperty(const char* key, const char* expected) {
-    return qxdmCaptureSystem().waitForProperty(key, expected, kQxdmCopyWaitLimit);
+    return osSeam().waitForProperty(key, expected, kQxdmCopyWaitLimit);
 }
 
 void stopModemLogger() {

@@ -7,9 +7,9 @@
 
 #include "capture/CaptureTimer.h"
 #include "capture/QxdmCapture.h"
-#include "capture/QxdmCaptureSystem.h"
 #include "capture/QxdmLogType.h"
 #include "service/CommonFrame.h"
+#include "service/OsSeam.h"
 
 namespace android {
 
@@ -19,7 +19,7 @@ constexpr const char* kOperation = "saveQxdmLog";
 
 void setProperty(const char* key, const char* value) {
     // As on the device, a failed write is not detected: the next step runs regardless.
-    qxdmCaptureSystem().setProperty(key, value);
+    osSeam().setProperty(key, value);
 }
 
 // Only the exact value "yes" means running; unset reads as "no".

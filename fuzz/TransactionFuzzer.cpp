@@ -35,8 +35,7 @@
 #include "FuzzRoot.h"
 #include "Provision.h"
 #include "Wire.h"
-#include "capture/CaptureSystem.h"
-#include "capture/QxdmCaptureSystem.h"
+#include "service/OsSeam.h"
 
 namespace {
 
@@ -135,8 +134,12 @@ Served& served() {
         setenv("ZUDIAGNOSE_LOGCAT", logcat.c_str(), 1);
         std::string error;
         if (!provisionDevice(&error)) zufuzz::finding("provisioning failed: " + error);
-        captureSystem().queryFileSystem = ampleSpace;
-        qxdmCaptureSystem().startThread = noTimerThread;
+        // For the whole run: never released, as the service is not.
+        static OsSeam os = realOsSeam();
+        os.queryFileSystem = ampleSpace;
+        os.startThread = noTimerThread;
+        static const ScopedOsSeam* seam = new ScopedOsSeam(os);
+        (void)seam;
 
         auto* s = new Served;
         s->service = new ZuDiagnoseService();  // start-up: the file, the boot counters, the worker

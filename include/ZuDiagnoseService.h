@@ -58,8 +58,6 @@ public:
     // What the hosting process tells dump about itself: its binder threads and when it
     // started (systemTime(SYSTEM_TIME_MONOTONIC)). Call once, before publishing the service.
     void setHostFacts(size_t binderThreads, nsecs_t startedAt);
-    // Test seam: dump's write limit in place of kDumpWriteLimitMs (0 restores it).
-    static void setDumpWriteLimitForTest(long long milliseconds);
 
     // The worker's wake-up channel; null before onFirstRef. Takes no lock.
     sp<Looper> getLooper() const;

@@ -26,7 +26,6 @@
 #include <utils/Timers.h>
 #include <zuf/feature.h>
 
-#include <atomic>
 #include <memory>
 
 #include "capture/QxdmLogType.h"
@@ -38,8 +37,6 @@ namespace android {
 namespace {
 
 using base::StringPrintf;
-
-std::atomic<long long> gDumpWriteLimitMs{kDumpWriteLimitMs};
 
 struct ImageRead {
     std::string error;    // empty when read
@@ -148,10 +145,6 @@ void ZuDiagnoseService::setHostFacts(size_t binderThreads, nsecs_t startedAt) {
     mHostStartedAt = startedAt;
 }
 
-void ZuDiagnoseService::setDumpWriteLimitForTest(long long milliseconds) {
-    gDumpWriteLimitMs.store(milliseconds > 0 ? milliseconds : kDumpWriteLimitMs);
-}
-
 status_t ZuDiagnoseService::dump(int fd, const Vector<String16>& args) {
     // As services do under dumpsys: "-h" asks for the usage, other words are named and the
     // whole state follows.
@@ -166,7 +159,7 @@ status_t ZuDiagnoseService::dump(int fd, const Vector<String16>& args) {
     }
     if (text != kDumpHelp) text += dumpText();
     size_t written = 0;
-    long long limit = gDumpWriteLimitMs.load();
+    const long long limit = kDumpWriteLimitMs;
     if (!writeWithin(fd, text, std::chrono::milliseconds(limit), &written)) {
         ALOGW("%s: %zu of %zu bytes written to the caller: %s", "dump", written, text.size(),
               errno == ETIMEDOUT ? StringPrintf("it read nothing for %lld ms", limit).c_str()

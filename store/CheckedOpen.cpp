@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "store/StoreSyscalls.h"
+#include "service/OsSeam.h"
 
 namespace android {
 
@@ -20,7 +20,7 @@ namespace {
 int keepIf(int fd, bool (*accept)(mode_t), int refusal) {
     if (fd < 0) return -1;
     struct stat status;
-    if (storeSyscalls().fstat(fd, &status) != 0) {
+    if (osSeam().fstat(fd, &status) != 0) {
         int error = errno;
         close(fd);
         errno = error;
@@ -70,7 +70,7 @@ int openRegularFile(const char* root, const char* path, int flags, mode_t mode) 
 }
 
 int openRegularFileAt(int dirFd, const char* name, int flags, mode_t mode) {
-    return keepIf(storeSyscalls().openat(dirFd, name, flags | kSafeFlags, mode), isRegular,
+    return keepIf(osSeam().openat(dirFd, name, flags | kSafeFlags, mode), isRegular,
                   kWrongKindErrno);
 }
 
@@ -79,7 +79,7 @@ int openRawPartition(const char* root, const char* path) {
     int dirFd = openFolderOf(root, path, &leaf);
     if (dirFd < 0) return -1;
     // No O_NOFOLLOW: the by-name link is how a device names its partitions.
-    int fd = keepIf(storeSyscalls().openat(dirFd, leaf, O_RDWR | O_NONBLOCK | O_CLOEXEC, 0),
+    int fd = keepIf(osSeam().openat(dirFd, leaf, O_RDWR | O_NONBLOCK | O_CLOEXEC, 0),
                     isRegularOrBlock, ENOTBLK);
     closeKeepingErrno(dirFd);
     return fd;

@@ -2,7 +2,7 @@
 // diagnose file only as a regular file reached without a link at any component below the device
 // root, the raw partition only as a regular file or a block device. No open ever blocks (a FIFO
 // at either path opens at once and is then refused). Heap-free, so a forked child may use them;
-// the open of a file itself goes through the store's system call seam (StoreSyscalls.h), the
+// the open of a file itself goes through the store's system call seam (service/OsSeam.h), the
 // open of the folder that holds it through <diagnose/OpenBeneath.h>.
 //
 // A |path| here is a host path: the device root |root| (environment::deviceRoot()) joined to a

@@ -16,10 +16,9 @@
 #include <memory>
 #include <string>
 
+#include "service/OsSeam.h"
 #include "store/CheckedOpen.h"
-#include "store/CreationSeam.h"
 #include "store/StoreIo.h"
-#include "store/StoreSyscalls.h"
 #include "store/TextField.h"
 #include "store/VersionRollover.h"
 
@@ -53,7 +52,7 @@ const DiagImage kZeroImage{};
 // the system user's when another user owns it. The group alone is not looked at. Works on the
 // open descriptor, so a link or another file swapped in at the path is never changed.
 void repairOwnership(int fd, const std::string& path) {
-    const StoreSyscalls& calls = storeSyscalls();
+    const OsSeam& calls = osSeam();
     struct stat status;
     if (calls.fstat(fd, &status) != 0) {
         ALOGW("%s: stat '%s' failed! %s", kCheck, path.c_str(), strerror(errno));
@@ -80,7 +79,7 @@ bool prepareFile(ZuDiagnoseService* service, const std::string& root, const std:
     const char* leaf = nullptr;
     unique_fd dirFd(openFolderOf(root.c_str(), path.c_str(), &leaf));
     struct stat status;
-    if (dirFd < 0 || storeSyscalls().fstatat(dirFd, leaf, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (dirFd < 0 || osSeam().fstatat(dirFd, leaf, &status, AT_SYMLINK_NOFOLLOW) != 0) {
         // Only a file that is truly not there is made anew: a file that could not be looked at
         // this time (EIO, EACCES) may hold every record, so nothing is done to it at this start.
         if (errno != ENOENT) {
@@ -99,7 +98,7 @@ bool prepareFile(ZuDiagnoseService* service, const std::string& root, const std:
             ALOGE("%s: open '%s' failed! %s", kCheck, path.c_str(), strerror(errno));
             return false;
         }
-        length = storeSyscalls().lseek(fd, 0, SEEK_END);
+        length = osSeam().lseek(fd, 0, SEEK_END);
         // A file whose length could not be learnt is not taken for a damaged one.
         if (length < 0) {
             ALOGE("%s: lseek '%s' to its end failed! %s", kCheck, path.c_str(), strerror(errno));
@@ -179,8 +178,6 @@ void checkVersion(int fd, const std::string& path, int rawFd, const std::string&
 // only when it is whole, so a failed or interrupted creation never leaves a short file.
 constexpr const char* kTemporarySuffix = ".tmp";
 
-void (*gCreationInterrupt)() = nullptr;
-
 // A temporary image that an interrupted creation left behind is of no use: a creation always
 // starts over.
 void removeLeftoverImage(const std::string& root, const std::string& path) {
@@ -188,7 +185,7 @@ void removeLeftoverImage(const std::string& root, const std::string& path) {
     const char* leaf = nullptr;
     unique_fd dirFd(openFolderOf(root.c_str(), temporary.c_str(), &leaf));
     struct stat status;
-    if (dirFd < 0 || storeSyscalls().fstatat(dirFd, leaf, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (dirFd < 0 || osSeam().fstatat(dirFd, leaf, &status, AT_SYMLINK_NOFOLLOW) != 0) {
         return;
     }
     if (removePath(dirFd, leaf) == 0) {
@@ -202,7 +199,7 @@ void removeLeftoverImage(const std::string& root, const std::string& path) {
 // mode and owner, then renames it over |name|. False, with the failure logged and the
 // temporary file gone, when the diagnose file was not made.
 bool createWholeFile(int dirFd, const std::string& path, const std::string& name) {
-    const StoreSyscalls& calls = storeSyscalls();
+    const OsSeam& calls = osSeam();
     std::string temporary = name + kTemporarySuffix;
     // O_EXCL never follows a link, and whatever stood at the temporary name is ours to drop.
     calls.unlinkat(dirFd, temporary.c_str(), 0);
@@ -243,7 +240,7 @@ bool createWholeFile(int dirFd, const std::string& path, const std::string& name
         discard();
         return false;
     }
-    if (gCreationInterrupt != nullptr) gCreationInterrupt();
+    if (calls.beforeCreationRename != nullptr) calls.beforeCreationRename();
     if (calls.renameat(dirFd, temporary.c_str(), dirFd, name.c_str()) != 0) {
         ALOGE("%s: rename '%s' into place failed! %s", kCreate, path.c_str(), strerror(errno));
         discard();
@@ -253,8 +250,6 @@ bool createWholeFile(int dirFd, const std::string& path, const std::string& name
 }
 
 }  // namespace
-
-void setCreationInterruptForTest(void (*hook)()) { gCreationInterrupt = hook; }
 
 void ZuDiagnoseService::checkUpdate() {
     char version[PROPERTY_VALUE_MAX];

@@ -10,28 +10,28 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "store/StoreSyscalls.h"
+#include "service/OsSeam.h"
 
 namespace android {
 
 int64_t seekFromStart(int fd, int64_t offset) {
     errno = 0;
-    return storeSyscalls().lseek(fd, offset, SEEK_SET);
+    return osSeam().lseek(fd, offset, SEEK_SET);
 }
 
 ssize_t readOnce(int fd, void* buffer, size_t size) {
     errno = 0;
-    return storeSyscalls().read(fd, buffer, size);
+    return osSeam().read(fd, buffer, size);
 }
 
 ssize_t writeOnce(int fd, const void* buffer, size_t size) {
     errno = 0;
-    return storeSyscalls().write(fd, buffer, size);
+    return osSeam().write(fd, buffer, size);
 }
 
 int removePath(int dirFd, const char* name) {
     // As remove(3) does: a directory is removed as one.
-    const StoreSyscalls& calls = storeSyscalls();
+    const OsSeam& calls = osSeam();
     if (calls.unlinkat(dirFd, name, 0) == 0) return 0;
     if (errno != EISDIR) return -1;
     return calls.unlinkat(dirFd, name, AT_REMOVEDIR);

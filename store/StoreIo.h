@@ -1,6 +1,6 @@
 // Transfers on the diagnose file and the raw mirror: every seek, read and write is one call
 // that must move exactly what was asked, never looped to complete a partial transfer. All of
-// them go through the store's system call seam (StoreSyscalls.h).
+// them go through the store's system call seam (service/OsSeam.h).
 #pragma once
 
 #include <stddef.h>

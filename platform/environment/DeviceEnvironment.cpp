@@ -14,5 +14,7 @@ uid_t systemUid() { return AID_SYSTEM; }
 
 gid_t systemGid() { return AID_SYSTEM; }
 
+std::chrono::milliseconds captureLimitOverride() { return std::chrono::milliseconds(0); }
+
 }  // namespace environment
 }  // namespace android

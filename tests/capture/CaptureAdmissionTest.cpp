@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "capture/CaptureAdmission.h"
-#include "capture/CaptureSystem.h"
+#include "service/OsSeam.h"
 #include "support/DeviceRootTest.h"
 #include "support/ServiceLogLines.h"
 
@@ -225,14 +225,15 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class CaptureAdmissionTest : public DeviceRootTest, public ::testing::WithParamInterface<Case> {
 protected:
-    void SetUp() override {
-        DeviceRootTest::SetUp();
-        captureSystem() = {&fakeNow, &fakeQuery};
+    static OsSeam fakeOs() {
+        OsSeam os = realOsSeam();
+        os.realtimeNow = &fakeNow;
+        os.queryFileSystem = &fakeQuery;
+        return os;
     }
-    void TearDown() override {
-        captureSystem() = realCaptureSystem();
-        DeviceRootTest::TearDown();
-    }
+    // The admission's clock and the free space of /data are the table's.
+    OsSeam mOs = fakeOs();
+    ScopedOsSeam mOsOverride{mOs};
 
     // Runs |request| against |times| and checks its outcome and exactly the lines it logged.
     void run(const Request& request, std::map<int32_t, int64_t>& times, size_t index) {
@@ -310,7 +311,7 @@ TEST_F(CaptureAdmissionTest, TheTwoMapsAreIndependent) {
 
 // The real statfs(2) against the device root: a root without a data directory fails the query.
 TEST_F(CaptureAdmissionTest, RealQueryOfMissingData) {
-    captureSystem().queryFileSystem = realCaptureSystem().queryFileSystem;
+    mOs.queryFileSystem = realOsSeam().queryFileSystem;
     std::map<int32_t, int64_t> times;
     int32_t status = 1;
     EXPECT_FALSE(admitCapture("saveDiagLog", times, 1, &status));
@@ -322,7 +323,7 @@ TEST_F(CaptureAdmissionTest, RealQueryOfMissingData) {
 // A real 4 GiB tmpfs at R/data: admitted while empty, refused once one page is in use.
 TEST_F(CaptureAdmissionTest, RealTmpfsOfExactlyFourGiB) {
     if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs at R/data needs root";
-    captureSystem().queryFileSystem = realCaptureSystem().queryFileSystem;
+    mOs.queryFileSystem = realOsSeam().queryFileSystem;
     const std::string data = path("/data");
     testing::makeDirs(data);
     ASSERT_EQ(mount("tmpfs", data.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4g"), 0)

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "capture/CaptureSystem.h"
 #include "capture/ShellQuote.h"
+#include "service/OsSeam.h"
 #include "support/DeviceRootTest.h"
 #include "support/ProcessStatus.h"
 #include "support/ServiceLogLines.h"
@@ -45,6 +45,13 @@ inline int roomyData(const char*, struct statfs* out) {
     out->f_bsize = 4096;
     out->f_bavail = out->f_bfree = 1 << 21;  // 8 GiB
     return 0;
+}
+// The real system but for the capture's clock (gNow) and the free space of /data (roomyData).
+inline OsSeam fakeCaptureOs() {
+    OsSeam os = realOsSeam();
+    os.realtimeNow = &fakeNow;
+    os.queryFileSystem = &roomyData;
+    return os;
 }
 
 inline const char* const kLogs[] = {"android_log", "event_log", "radio_log", "kernel_log"};
@@ -78,7 +85,6 @@ protected:
         Base::SetUp();
         mOldUmask = umask(077);  // the modes must not depend on it
         makeDirs(this->path("/data"));
-        captureSystem() = {&fakeNow, &roomyData};
         gNow = 1700000000LL * 1000000000LL;
         this->setFeature(true);
         mService = new ServiceWithoutStartUp();  // only the capture is exercised
@@ -86,7 +92,6 @@ protected:
     void TearDown() override {
         reapChildren();
         mService.clear();
-        captureSystem() = realCaptureSystem();
         umask(mOldUmask);
         Base::TearDown();
     }
@@ -138,6 +143,9 @@ protected:
 
     mode_t mOldUmask;
     sp<ServiceWithoutStartUp> mService;
+    // What the capture sees of the system: a test changes a field between requests.
+    OsSeam mOs = fakeCaptureOs();
+    ScopedOsSeam mOsOverride{mOs};
 };
 
 using CaptureTest = CaptureFixture<DeviceRootTest>;

@@ -120,7 +120,7 @@ TEST_F(CaptureTimerTest, DisarmDropsThePendingExpiry) {
 TEST_F(CaptureTimerTest, ArmingFailsWhenItsThreadCannotStart) {
     static int attempts;
     attempts = 0;
-    qxdmCaptureSystem().startThread = [](pthread_t*, void* (*)(void*), void*) {
+    mOs.startThread = [](pthread_t*, void* (*)(void*), void*) {
         ++attempts;
         return EAGAIN;
     };
@@ -130,7 +130,7 @@ TEST_F(CaptureTimerTest, ArmingFailsWhenItsThreadCannotStart) {
     EXPECT_EQ(attempts, 1);
 
     // The next arming tries again.
-    qxdmCaptureSystem().startThread = realQxdmCaptureSystem().startThread;
+    mOs.startThread = realOsSeam().startThread;
     ASSERT_TRUE(timer.arm(seconds(30), &secondAction));
     advance(timer, seconds(30));
     ASSERT_TRUE(waitUntil([&] { return timer.expiries() == 1; }));

@@ -152,7 +152,7 @@ TEST_F(DiagLogCaptureTest, RefusedRequestForksNothing) {
     gNow += kMinute / 2;
     EXPECT_EQ(mService->saveDiagLog(4), 0);
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "no child was started";
-    captureSystem().queryFileSystem = [](const char*, struct statfs*) {
+    mOs.queryFileSystem = [](const char*, struct statfs*) {
         errno = EIO;
         return -1;
     };

@@ -23,7 +23,7 @@ TEST_F(DiagLogConcurrencyTest, ThreadsShareTheWindowAndTheFiles) {
     }
     installFakeLogcat();
     testing::writeFile(path("/capture"), "1");
-    captureSystem().realtimeNow = &minuteApart;
+    mOs.realtimeNow = &minuteApart;
     constexpr int kThreads = 4;
     constexpr int kRequests = 5;
     std::atomic<int> failures{0};

@@ -37,7 +37,7 @@ protected:
     void SetUp() override {
         CaptureTest::SetUp();
         if (HasFatalFailure()) return;
-        captureSystem().limits = {milliseconds(10000), milliseconds(10000), milliseconds(10000)};
+        mOs.captureLimits = {milliseconds(10000), milliseconds(10000), milliseconds(10000)};
     }
     // A device logcat that notes its start in R/starts, then runs until R/gate exists.
     void installGatedLogcat() {
@@ -62,7 +62,7 @@ protected:
 // Each of the four command lines runs into its limit: it is killed with everything it started,
 // logged, and the capture goes on with the next; the child ends.
 TEST_F(DiagLogLimitsTest, NeverEndingDumpIsKilledWithItsGroup) {
-    captureSystem().limits.dump = milliseconds(100);
+    mOs.captureLimits.dump = milliseconds(100);
     const std::string pids = path("/pids");
     writeFile(path("/system/bin/logcat"), "#!/bin/sh\necho $$ >> " + shellQuote(pids) +
                                               "\nsleep 1000 &\necho $! >> " + shellQuote(pids) +
@@ -92,7 +92,7 @@ TEST_F(DiagLogLimitsTest, NeverEndingDumpIsKilledWithItsGroup) {
 // A second capture of a type whose first capture still runs waits for the type's lock only so
 // long, then gives up with a warning; the first one finishes undisturbed.
 TEST_F(DiagLogLimitsTest, WaitForTheTypesLockIsBounded) {
-    captureSystem().limits.typeLockWait = milliseconds(50);
+    mOs.captureLimits.typeLockWait = milliseconds(50);
     installGatedLogcat();
     request(12);
     ASSERT_TRUE(waitUntil([&] { return starts() == 1; }));

@@ -120,7 +120,7 @@ TEST_F(QxdmCaptureTest, AdmissionRefusalsWriteNothing) {
     advanceRealtime(seconds(1));
     EXPECT_EQ(service->saveQxdmLog(3, "M"), 0);  // too frequent
 
-    captureSystem().queryFileSystem = [](const char*, struct statfs*) {
+    mOs.queryFileSystem = [](const char*, struct statfs*) {
         errno = EIO;
         return -1;
     };
@@ -255,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(QxdmCaptureTest, FailedArmingStillStartsTheLogger) {
     static int attempts;
     attempts = 0;
-    qxdmCaptureSystem().startThread = [](pthread_t*, void* (*)(void*), void*) {
+    mOs.startThread = [](pthread_t*, void* (*)(void*), void*) {
         ++attempts;
         return EAGAIN;
     };

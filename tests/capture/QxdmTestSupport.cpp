@@ -69,24 +69,27 @@ bool scriptedWait(const std::string& key, const std::string& expected,
 
 }  // namespace
 
+OsSeam QxdmCaptureTest::fakeOs() {
+    OsSeam os = realOsSeam();
+    os.realtimeNow = &fakeRealtimeNow;
+    os.queryFileSystem = &roomyFileSystem;
+    os.elapsedNow = &fakeElapsedNow;
+    os.setProperty = &recordingSetProperty;
+    os.waitForProperty = &scriptedWait;
+    return os;
+}
+
 void QxdmCaptureTest::SetUp() {
     DeviceRootTest::SetUp();
-    captureSystem().realtimeNow = &fakeRealtimeNow;
-    captureSystem().queryFileSystem = &roomyFileSystem;
-    qxdmCaptureSystem().elapsedNow = &fakeElapsedNow;
-    qxdmCaptureSystem().setProperty = &recordingSetProperty;
-    qxdmCaptureSystem().waitForProperty = &scriptedWait;
     answer(Answer::Done, Answer::Done);
     mExpiriesAtStart = captureTimer().expiries();
 }
 
 void QxdmCaptureTest::TearDown() {
-    // No expiry of this test may run into the next one or into restored hooks.
+    // No expiry of this test may run into the next one or into the restored table.
     captureTimer().disarm();
     openGate();
     waitUntil([] { return !captureTimer().running(); });
-    qxdmCaptureSystem() = realQxdmCaptureSystem();
-    captureSystem() = realCaptureSystem();
     DeviceRootTest::TearDown();
 }
 

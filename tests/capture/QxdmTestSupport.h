@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/CaptureSystem.h"
-#include "capture/QxdmCaptureSystem.h"
+#include "service/OsSeam.h"
 #include "support/DeviceRootTest.h"
 #include "support/ServiceLogLines.h"
 
@@ -65,6 +64,13 @@ protected:
     static std::string stored(const std::string& key);
 
     uint64_t mExpiriesAtStart = 0;
+    // What the capture sees of the system: the clocks above, roomy /data, recorded property
+    // writes and scripted copy waits. A test changes a field between requests.
+    OsSeam mOs = fakeOs();
+    ScopedOsSeam mOsOverride{mOs};
+
+private:
+    static OsSeam fakeOs();
 };
 
 // The lines of a request of |type| that passes admission (first of its type when |first|) and

@@ -6,7 +6,6 @@
 
 #include "Provision.h"
 #include "QxdmTestSupport.h"
-#include "capture/QxdmCaptureSystem.h"
 #include "run/DeviceSimulator.h"
 
 namespace android {
@@ -17,7 +16,7 @@ class QxdmOnDeviceTest : public QxdmCaptureTest {
 protected:
     void SetUp() override {
         QxdmCaptureTest::SetUp();
-        qxdmCaptureSystem().waitForProperty = realQxdmCaptureSystem().waitForProperty;
+        mOs.waitForProperty = realOsSeam().waitForProperty;
     }
     void TearDown() override {
         mSimulator.reset();

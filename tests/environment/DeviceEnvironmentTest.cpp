@@ -15,11 +15,13 @@ protected:
         setenv("ZUDIAGNOSE_ROOT", "/elsewhere", 1);
         setenv("ZUDIAGNOSE_SYSTEM_UID", "4321", 1);
         setenv("ZUDIAGNOSE_SYSTEM_GID", "4321", 1);
+        setenv("ZUDIAGNOSE_CAPTURE_LIMIT_MS", "200", 1);
     }
     void TearDown() override {
         unsetenv("ZUDIAGNOSE_ROOT");
         unsetenv("ZUDIAGNOSE_SYSTEM_UID");
         unsetenv("ZUDIAGNOSE_SYSTEM_GID");
+        unsetenv("ZUDIAGNOSE_CAPTURE_LIMIT_MS");
     }
 };
 
@@ -36,6 +38,10 @@ TEST_F(DeviceEnvironmentTest, DevicePathsStandAsTheyAre) {
 TEST_F(DeviceEnvironmentTest, SystemUserIsAidSystem) {
     EXPECT_EQ(environment::systemUid(), 1000u);
     EXPECT_EQ(environment::systemGid(), 1000u);
+}
+
+TEST_F(DeviceEnvironmentTest, NoCaptureLimitOverride) {
+    EXPECT_EQ(environment::captureLimitOverride().count(), 0);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ protected:
         unsetenv("ZUDIAGNOSE_ROOT");
         unsetenv("ZUDIAGNOSE_SYSTEM_UID");
         unsetenv("ZUDIAGNOSE_SYSTEM_GID");
+        unsetenv("ZUDIAGNOSE_CAPTURE_LIMIT_MS");
     }
 };
 
@@ -42,6 +43,19 @@ TEST_F(HostEnvironmentTest, SystemUserIsTheOneTheHostPlays) {
     unsetenv("ZUDIAGNOSE_SYSTEM_GID");
     EXPECT_EQ(environment::systemUid(), geteuid() == 0 ? 1000u : geteuid());
     EXPECT_EQ(environment::systemGid(), geteuid() == 0 ? 1000u : getegid());
+}
+
+// The debugging knob of a host daemon: a positive number of milliseconds, else none.
+TEST_F(HostEnvironmentTest, CaptureLimitOverrideIsAPositiveNumberOfMilliseconds) {
+    EXPECT_EQ(environment::captureLimitOverride().count(), 0) << "unset";
+    const struct {
+        const char* text;
+        long long expected;
+    } cases[] = {{"200", 200}, {"1", 1}, {"0", 0}, {"-5", 0}, {"12ms", 0}, {"", 0}};
+    for (const auto& c : cases) {
+        setenv("ZUDIAGNOSE_CAPTURE_LIMIT_MS", c.text, 1);
+        EXPECT_EQ(environment::captureLimitOverride().count(), c.expected) << '"' << c.text << '"';
+    }
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <atomic>
 #include <string>
 
-#include "store/StoreSyscalls.h"
+#include "service/OsSeam.h"
 #include "store/StoreTestSupport.h"
 
 namespace android {
@@ -182,9 +182,9 @@ std::atomic<int> gCutImageWrite{0};
 
 ssize_t cutImageWrite(int fd, const void* buffer, size_t size) {
     if (size == kImageSize && ++gImageWrites == gCutImageWrite) {
-        return kRealStoreSyscalls.write(fd, buffer, size / 2);
+        return realOsSeam().write(fd, buffer, size / 2);
     }
-    return kRealStoreSyscalls.write(fd, buffer, size);
+    return realOsSeam().write(fd, buffer, size);
 }
 
 TEST_F(BatchStoreTest, ShortImageWritesLeaveTheOldImageWhole) {
@@ -193,14 +193,15 @@ TEST_F(BatchStoreTest, ShortImageWritesLeaveTheOldImageWhole) {
         putImage(mImage);
         writeBytes(rawPath(), mirrorOf(mImage));
         mLog.clear();
-        StoreSyscalls table = kRealStoreSyscalls;
-        table.write = cutImageWrite;
+        OsSeam os = realOsSeam();
+        os.write = cutImageWrite;
         gImageWrites = 0;
         gCutImageWrite = c.cutCall;
-        setStoreSyscallsForTest(&table);
-        IssueItem item(10, kT2, true, "late", 1);  // in the half that is written
-        mService->storeIssues(&item, 1);
-        setStoreSyscallsForTest(nullptr);
+        {
+            const ScopedOsSeam seam(os);
+            IssueItem item(10, kT2, true, "late", 1);  // in the half that is written
+            mService->storeIssues(&item, 1);
+        }
         DiagImage stored = mImage;
         if (c.cutCall == 2) {
             stored.records[9] = makeRecord({10, kT1, {{kT2, "late"}, {kT1, "old"}}, 5, 2, 3, 3});

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "store/StoreSyscalls.h"
+#include "service/OsSeam.h"
 #include "store/StoreTestSupport.h"
 
 namespace android {
@@ -97,7 +97,7 @@ struct FaultPlan {
 };
 
 FaultPlan gPlan;
-const StoreSyscalls& real = kRealStoreSyscalls;
+const OsSeam& real = realOsSeam();
 
 enum class Form { Real, Error, Short };
 
@@ -210,10 +210,22 @@ int fakeUnlinkat(int dirFd, const char* path, int flags) {
     return real.unlinkat(dirFd, path, flags);
 }
 
-const StoreSyscalls kPlannedSyscalls = {
-    fakeOpenat, fakeFstat,  fakeFstatat, fakeLseek,    fakeRead,     fakeWrite,
-    fakeFchmod, fakeFchown, fakeFsync,   fakeRenameat, fakeUnlinkat,
-};
+// The real system but for every call of the store, which follows the plan.
+OsSeam plannedOs() {
+    OsSeam os = realOsSeam();
+    os.openat = fakeOpenat;
+    os.fstat = fakeFstat;
+    os.fstatat = fakeFstatat;
+    os.lseek = fakeLseek;
+    os.read = fakeRead;
+    os.write = fakeWrite;
+    os.fchmod = fakeFchmod;
+    os.fchown = fakeFchown;
+    os.fsync = fakeFsync;
+    os.renameat = fakeRenameat;
+    os.unlinkat = fakeUnlinkat;
+    return os;
+}
 
 // After the failing step: nothing more is logged, or the lines of the run without failure that
 // came after this call follow (the operation goes on).
@@ -281,10 +293,10 @@ protected:
         StoreTest::SetUp();
         gPlan.log = &mLog;
         gPlan.arm({});
-        setStoreSyscallsForTest(&kPlannedSyscalls);
+        mOsOverride.emplace(mOs);
     }
     void TearDown() override {
-        setStoreSyscallsForTest(nullptr);
+        mOsOverride.reset();
         gPlan.log = nullptr;
         StoreTest::TearDown();
     }
@@ -292,6 +304,10 @@ protected:
     std::string file() const { return filePath(); }
     std::string raw() const { return rawPath(); }
     std::string temporary() const { return filePath() + ".tmp"; }
+
+    // Installed once the plan is armed, gone before the fixture's own clean-up.
+    const OsSeam mOs = plannedOs();
+    std::optional<ScopedOsSeam> mOsOverride;
 
     void putMirror(const Bytes& image) {
         Bytes bytes(kRawSize, kRawFill);

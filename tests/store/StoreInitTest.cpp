@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <string>
 
-#include "store/CreationSeam.h"
+#include "service/OsSeam.h"
 #include "store/StoreTestSupport.h"
 #include "support/CaseName.h"
 
@@ -472,7 +472,9 @@ protected:
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            setCreationInterruptForTest([] { raise(SIGKILL); });
+            OsSeam os = realOsSeam();
+            os.beforeCreationRename = [] { raise(SIGKILL); };
+            const ScopedOsSeam seam(os);
             work(mService.get());
             _exit(0);
         }

@@ -1,5 +1,6 @@
 // What the service code needs to know of the system it runs on and that differs between a
-// device and a host: where a device path lives and which ids the system user has. The service
+// device and a host: where a device path lives, which ids the system user has, and a debugging
+// knob of the host. The service
 // code includes this header and no other of ours for it; the build links one of two
 // implementations: DeviceEnvironment.cpp on a device (paths as they stand, AID_SYSTEM) or
 // HostEnvironment.cpp on a host (paths under the device root, the user that plays the system
@@ -8,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 
 namespace android {
@@ -23,6 +25,11 @@ std::string deviceRoot();
 // The user and group that own the service's files (AID_SYSTEM on a device). Safe on any thread.
 uid_t systemUid();
 gid_t systemGid();
+
+// A time limit in place of each of the capture children's limits, for running a host daemon
+// end to end with short limits: on a host the environment variable ZUDIAGNOSE_CAPTURE_LIMIT_MS
+// when it holds a positive number of milliseconds; 0 (none) otherwise and always on a device.
+std::chrono::milliseconds captureLimitOverride();
 
 }  // namespace environment
 }  // namespace android
