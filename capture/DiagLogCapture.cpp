@@ -6,6 +6,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "capture/CaptureChildren.h"
 #include "capture/CaptureLocks.h"
 #include "capture/DiagLogTables.h"
 #include "service/CommonFrame.h"
@@ -22,14 +23,16 @@ int32_t ZuDiagnoseService::saveDiagLog(int32_t type) {
 // operation. The child is never waited for here: the hosting process reaps it.
 int32_t ZuDiagnoseService::saveDiagLogLocked(int32_t type) {
     int32_t status = 0;
-    if (!admitCaptureLocked("saveDiagLog", mDiagLogTimes, type, &status)) return status;
+    if (!admitCaptureLocked("saveDiagLog", mDiagLogTimes, type, captureChildRoom(), &status)) {
+        return status;
+    }
     // Made before the first child, so that every child shares it.
     const int lockFile = captureLockFile();
     if (lockFile < 0) {
         ALOGE("%s: can not make the capture lock file : %s", "saveDiagLog", strerror(errno));
         return -1;
     }
-    pid_t pid = fork();
+    pid_t pid = forkCaptureChild();
     if (pid < 0) {
         ALOGE("%s: fork failed", "saveDiagLog");
         return -1;

@@ -48,7 +48,7 @@ int32_t ZuDiagnoseService::saveQxdmLog(int32_t type, const char* mask) {
 int32_t ZuDiagnoseService::saveQxdmLogLocked(int32_t type, const char* mask) {
     ALOGI("%s: trying to catch qxdm log for type = %d", kOperation, type);
     int32_t status = 0;
-    if (!admitCaptureLocked(kOperation, mQxdmLogTimes, type, &status)) return status;
+    if (!admitCaptureLocked(kOperation, mQxdmLogTimes, type, true, &status)) return status;
     if (captureRunning()) {
         ALOGW("%s: type = %d, qxdm log is running, return directly", kOperation, type);
         return 0;

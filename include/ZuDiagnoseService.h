@@ -98,9 +98,10 @@ private:
     // one request per type and minute, tracked in |times|. |operation| ("saveDiagLog" or
     // "saveQxdmLog") names the caller in every message and picks its wording. True when the
     // capture may go on; false with *status set to what the operation returns (-1: /data could
-    // not be queried or has less than 4 GiB free; 0: the type was asked for too frequently).
+    // not be queried or has less than 4 GiB free, or |roomForChild| is false; 0: the type was
+    // asked for too frequently).
     bool admitCaptureLocked(const char* operation, std::map<int32_t, int64_t>& times, int32_t type,
-                            int32_t* status) REQUIRES(mLock);
+                            bool roomForChild, int32_t* status) REQUIRES(mLock);
 
     sp<Looper> mLooper;  // written once by onFirstRef, before the worker starts
     // The one lock. What it guards is marked GUARDED_BY and the ...Locked functions that need it

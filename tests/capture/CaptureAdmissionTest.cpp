@@ -86,6 +86,10 @@ CapturedLine lowSpace(const std::string& op) {
                                  "Diag Log",
                                  op.c_str()));
 }
+CapturedLine noRoom(const std::string& op, int32_t type) {
+    return warnLine(format("%s: type = %d, 20 capture children still run or wait, don't save log",
+                           op.c_str(), type));
+}
 CapturedLine statfsFailed(const std::string& op, int error) {
     return warnLine(format("%s: can't statfs /data: %s", op.c_str(), strerror(error)));
 }
@@ -99,6 +103,7 @@ struct Request {
     FileSystem fs;
     int outcome;
     std::vector<CapturedLine> lines;
+    bool roomForChild = true;
 };
 
 struct Case {
@@ -192,6 +197,31 @@ std::vector<Case> cases() {
            kRoomy,
            0,
            {spaceLine(kQxdm, kRoomy), tooFrequent(kQxdm, 9, 59000)}}}},
+        // Without room for a child, a request the window would admit is refused with -1 before
+        // its type's entry is added or moved; one the window refuses is refused so, as ever.
+        {"NoRoomForAChild",
+         {{kDiag, 4, kT0, kRoomy, -1, {spaceLine(kDiag, kRoomy), noRoom(kDiag, 4)}, false},
+          {kDiag,
+           4,
+           kT0 + kSecond,
+           kRoomy,
+           kAdmitted,
+           {spaceLine(kDiag, kRoomy), firstTime(kDiag, 4)}},
+          {kDiag,
+           4,
+           kT0 + 2 * kSecond,
+           kRoomy,
+           0,
+           {spaceLine(kDiag, kRoomy), tooFrequent(kDiag, 4, 1000)},
+           false},
+          {kDiag,
+           4,
+           kT0 + 62 * kSecond,
+           kRoomy,
+           -1,
+           {spaceLine(kDiag, kRoomy), noRoom(kDiag, 4)},
+           false},
+          {kDiag, 4, kT0 + 63 * kSecond, kRoomy, kAdmitted, {spaceLine(kDiag, kRoomy)}}}},
         {"TypesOutsideTheFileAreTrackedToo",
          {{kDiag, 0, kT0, kRoomy, kAdmitted, {spaceLine(kDiag, kRoomy), firstTime(kDiag, 0)}},
           {kDiag,
@@ -243,7 +273,8 @@ protected:
         gFileSystem = request.fs;
         mLog.clear();
         int32_t status = 12345;
-        bool admitted = admitCapture(request.op.c_str(), times, request.type, &status);
+        bool admitted =
+            admitCapture(request.op.c_str(), times, request.type, request.roomForChild, &status);
         if (request.outcome == kAdmitted) {
             EXPECT_TRUE(admitted);
             EXPECT_EQ(status, 12345) << "an admitted request sets no status";
@@ -310,11 +341,34 @@ TEST_F(CaptureAdmissionTest, TheTwoMapsAreIndependent) {
 }
 
 // The real statfs(2) against the device root: a root without a data directory fails the query.
+// Up to 256 types every entry stays; beyond them the entries whose minute has passed are dropped,
+// which admits nothing the window would refuse: a type inside its minute is still refused.
+TEST_F(CaptureAdmissionTest, BeyondTwoHundredFiftySixTypesPassedWindowsAreDropped) {
+    gFileSystem = kRoomy;
+    std::map<int32_t, int64_t> times;
+    int32_t status = 0;
+    auto admit = [&](int32_t type, int64_t now) {
+        gNow = now;
+        return admitCapture("saveDiagLog", times, type, true, &status);
+    };
+    for (int32_t type = 1; type <= 256; ++type) ASSERT_TRUE(admit(type, kT0));
+    ASSERT_TRUE(admit(1000, kT0 + 60 * kSecond));
+    EXPECT_EQ(times.size(), 257u) << "256 types are kept whole";
+    ASSERT_TRUE(admit(1001, kT0 + 90 * kSecond));
+    EXPECT_EQ(times.size(), 2u) << "only 1000 and 1001 are inside their minute";
+    for (int32_t type = 2000; type < 2300; ++type) ASSERT_TRUE(admit(type, kT0 + 100 * kSecond));
+    EXPECT_EQ(times.size(), 302u);
+    EXPECT_FALSE(admit(1000, kT0 + 110 * kSecond)) << "an entry inside its minute was dropped";
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(admit(5, kT0 + 170 * kSecond));
+    EXPECT_EQ(times.size(), 1u) << "every other minute has passed";
+}
+
 TEST_F(CaptureAdmissionTest, RealQueryOfMissingData) {
     mOs.queryFileSystem = realOsSeam().queryFileSystem;
     std::map<int32_t, int64_t> times;
     int32_t status = 1;
-    EXPECT_FALSE(admitCapture("saveDiagLog", times, 1, &status));
+    EXPECT_FALSE(admitCapture("saveDiagLog", times, 1, true, &status));
     EXPECT_EQ(status, -1);
     EXPECT_EQ(mLog.lines(), std::vector<CapturedLine>({statfsFailed(kDiag, ENOENT)}));
     EXPECT_TRUE(times.empty());
@@ -336,7 +390,7 @@ TEST_F(CaptureAdmissionTest, RealTmpfsOfExactlyFourGiB) {
     std::map<int32_t, int64_t> times;
     int32_t status = 1;
     gNow = kT0;
-    EXPECT_TRUE(admitCapture("saveDiagLog", times, 1, &status));
+    EXPECT_TRUE(admitCapture("saveDiagLog", times, 1, true, &status));
     const FileSystem empty = {0, 4096, k4GiB / 4096, k4GiB / 4096};
     EXPECT_EQ(mLog.lines(),
               std::vector<CapturedLine>({spaceLine(kDiag, empty), firstTime(kDiag, 1)}));
@@ -344,7 +398,7 @@ TEST_F(CaptureAdmissionTest, RealTmpfsOfExactlyFourGiB) {
     testing::writeFile(data + "/page", std::string(4096, 'x'));
     mLog.clear();
     gNow = kT0 + 61 * kSecond;
-    EXPECT_FALSE(admitCapture("saveDiagLog", times, 1, &status));
+    EXPECT_FALSE(admitCapture("saveDiagLog", times, 1, true, &status));
     EXPECT_EQ(status, -1);
     const FileSystem onePageUsed = {0, 4096, k4GiB / 4096 - 1, k4GiB / 4096 - 1};
     EXPECT_EQ(mLog.lines(),

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "CaptureTestSupport.h"
+#include "capture/CaptureChildren.h"
 
 namespace android {
 namespace capturetest {
@@ -171,19 +172,24 @@ TEST_F(DiagLogCaptureTest, SwitchOffDoesNothing) {
 
 // Many captures of one type at once, as requests less than 1 ms apart or long logcat runs
 // would start them: the lock keeps each child's rotations and dumps whole, so every generation
-// holds exactly one capture's line; the caller keeps no descriptor beyond the capture lock file
-// its first capture made, and every child ends with 0.
+// holds exactly one capture's line. A request made while 20 children live is refused and made
+// again. The caller keeps no descriptor beyond the capture lock file its first capture made
+// once its children have ended, and every child ends with 0.
 TEST_F(DiagLogCaptureTest, TwoHundredCapturesInARow) {
     installFakeLogcat();
     writeFile(path("/capture"), "0");
     capture(8, 0);
+    ASSERT_TRUE(captureChildRoom());  // drops what is left of the ended child
     const size_t descriptors = openDescriptors();
     for (int i = 0; i < 200; ++i) {
         gNow += kMinute;
-        ASSERT_EQ(mService->saveDiagLog(9), 0);
+        ASSERT_TRUE(testing::waitUntil([&] { return mService->saveDiagLog(9) == 0; }))
+            << "capture " << i << " never found room";
+        EXPECT_LE(openDescriptors(), descriptors + 20);
     }
-    EXPECT_EQ(openDescriptors(), descriptors);
     reapChildren();
+    EXPECT_TRUE(captureChildRoom());
+    EXPECT_EQ(openDescriptors(), descriptors);
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a child is left";
     for (int log = 0; log < 4; ++log) {
         const std::string file = typeDir(9) + "/" + kLogs[log];

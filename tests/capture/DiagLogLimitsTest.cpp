@@ -137,7 +137,7 @@ TEST_F(DiagLogLimitsTest, ManyTypesAtOnceTakeTurns) {
                   " ]; do sleep 0.01; done\necho line\necho - >> " + events + "\n");
     ASSERT_EQ(chmod(path("/system/bin/logcat").c_str(), 0755), 0);
     auto lines = [&] { return linesOf(readFile(path("/events"))); };
-    constexpr int kTypes = 24;
+    constexpr int kTypes = 20;  // as many children as may be alive at once
     for (int type = 1; type <= kTypes; ++type) ASSERT_EQ(mService->saveDiagLog(type), 0);
     ASSERT_TRUE(waitUntil([&] { return lines().size() >= size_t{kCaptureSlots}; }));
     // Given a moment, a child beyond the bound would show here.
@@ -156,6 +156,38 @@ TEST_F(DiagLogLimitsTest, ManyTypesAtOnceTakeTurns) {
     for (int type = 1; type <= kTypes; ++type) {
         EXPECT_EQ(readFile(typeDir(type) + "/kernel_log"), "line\n") << type;
     }
+}
+
+// A thousand distinct types at once: 20 children are alive (4 run their commands, 16 wait);
+// every further request is refused with -1 and a warning and adds no entry. Once the children
+// have ended there is room again.
+TEST_F(DiagLogLimitsTest, ChildrenAliveAtOnceAreBounded) {
+    installGatedLogcat();
+    int admitted = 0;
+    int refused = 0;
+    for (int32_t type = 1; type <= 1000; ++type) {
+        const int32_t status = mService->saveDiagLog(type);
+        if (status == 0) ++admitted;
+        if (status == -1) ++refused;
+    }
+    EXPECT_EQ(admitted, 20);
+    EXPECT_EQ(refused, 980);
+    EXPECT_EQ(testing::childrenOf(getpid(), testing::Children::kRunning).size(), 20u);
+    int firstTimes = 0;
+    int noRoom = 0;
+    for (const std::string& message : mLog.messages()) {
+        if (message.find("is the first time to save log") != std::string::npos) ++firstTimes;
+        if (message.find(", 20 capture children still run or wait, don't save log") !=
+            std::string::npos) {
+            ++noRoom;
+        }
+    }
+    EXPECT_EQ(firstTimes, 20) << "a refused type got an entry";
+    EXPECT_EQ(noRoom, 980);
+    writeFile(path("/gate"), "");
+    reapChildren();
+    EXPECT_EQ(mService->saveDiagLog(1000), 0) << "no room once the children ended";
+    reapChildren();
 }
 
 }  // namespace
