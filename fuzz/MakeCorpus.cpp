@@ -140,11 +140,43 @@ void logLines() {
     seed("store_line", "outOfRange", "99999999999999999999.0 1 2 3 4 t\tm");
     seed("store_line", "noTab", "1.2 3 4 5 6 tag message");
     seed("store_line", "trailingBackslash", "7.000000000 1 1 1000 3 tag\\\tends in a backslash \\");
+    // A line that ends inside each number: a reader must stop at the line's end.
+    seed("store_line", "endsInSeconds", "17");
+    seed("store_line", "endsInNanoseconds", "1.000000000");
+    seed("store_line", "endsInPid", "1.000000000 12");
+    seed("store_line", "endsInTid", "1.000000000 1 2");
+    seed("store_line", "endsInUid", "1.000000000 1 2 3");
+    seed("store_line", "endsInPriority", "1.000000000 1 2 3 4");
+    seed("store_line", "emptyPid", "1.000000000  2 3 4 t\tm");
+    seed("store_line", "negativeTime", "-1.000000000 1 2 3 4 t\tm");
+    seed("store_line", "emptyTagAndMessage", "0.000000000 0 0 0 0 \t");
+    // The widest fields, and each one a step beyond.
+    seed("store_line", "widest",
+         "253402300799.999999999 2147483647 2147483647 4294967295 8 tag\tmessage 9");
+    seed("store_line", "pidBeyond", "1.000000000 2147483648 1 1 4 t\tm");
+    seed("store_line", "tidBeyond", "1.000000000 1 2147483648 1 4 t\tm");
+    seed("store_line", "uidBeyond", "1.000000000 1 1 4294967296 4 t\tm");
+    seed("store_line", "priorityBeyond", "1.000000000 1 1 1 9 t\tm");
+    seed("store_line", "eightDigitNanoseconds", "1.00000000 1 1 1 4 t\tm");
+    seed("store_line", "tenDigitNanoseconds", "1.0000000000 1 1 1 4 t\tm");
     seed("kmsg_record", "plain",
          raw<uint64_t>(1700000000000000000ULL) + "6,1234,5678901,-;usb 1-1: new device");
     seed("kmsg_record", "continuation",
          raw<uint64_t>(1ULL) + "3,1,0,c,caller=T1;error text\n SUBSYSTEM=usb\n DEVICE=c189:1");
     seed("kmsg_record", "hugeTime", raw<uint64_t>(0) + "0,1,9223372036854775807,-;late");
+    // A record that ends inside each number of its header, and the widest fields.
+    seed("kmsg_record", "endsInPriority", raw<uint64_t>(0) + "6");
+    seed("kmsg_record", "endsInSequence", raw<uint64_t>(0) + "6,1");
+    seed("kmsg_record", "endsInTime", raw<uint64_t>(0) + "6,1,5");
+    seed("kmsg_record", "emptyText", raw<uint64_t>(0) + "6,1,5,-;");
+    seed("kmsg_record", "lastNanosecond", raw<uint64_t>(1999999999) + "6,1,0,-;text");
+    seed("kmsg_record", "emptySequence", raw<uint64_t>(0) + "6,,5,-;text");
+    seed("kmsg_record", "negativeSequence", raw<uint64_t>(0) + "6,-1,5,-;text");
+    seed("kmsg_record", "negativeTime", raw<uint64_t>(0) + "6,1,-5,-;text");
+    seed("kmsg_record", "negativePriority", raw<uint64_t>(0) + "-9223372036854775808,1,5,-;text");
+    seed("kmsg_record", "widest",
+         raw<uint64_t>(0) + "2047,9223372036854775807,9223372036854775,-;text 9");
+    seed("kmsg_record", "sequenceBeyond", raw<uint64_t>(0) + "6,9223372036854775808,5,-;text");
     // Printed in the printable format, a NUL in the text once never ended.
     seed("kmsg_record", "nulInText",
          raw<uint64_t>(1ULL) + "6,1234,5678901,-;usb 1-1:" + std::string(4, '\0') + "3");
