@@ -1,6 +1,6 @@
 // The bounds of the capture children, with short limits set through the seam: a command that
 // never ends is killed with its whole process group, a child waits for its type's lock only so
-// long, a child that ended holds no lock, and no more than kCaptureSlots children run their
+// long, a child that ended holds no lock, and no more than 4 children run their
 // commands at once.
 
 #include <signal.h>
@@ -127,7 +127,7 @@ TEST_F(DiagLogLimitsTest, EndedChildHoldsNoLock) {
     }
 }
 
-// Captures of many types at once: never more than kCaptureSlots children run their commands
+// Captures of many types at once: never more than 4 children run their commands
 // at the same time, and every capture is made in its turn. The command lines wait at a gate
 // at first, so that without the bound every child would be running one.
 TEST_F(DiagLogLimitsTest, ManyTypesAtOnceTakeTurns) {
@@ -139,10 +139,10 @@ TEST_F(DiagLogLimitsTest, ManyTypesAtOnceTakeTurns) {
     auto lines = [&] { return linesOf(readFile(path("/events"))); };
     constexpr int kTypes = 20;  // as many children as may be alive at once
     for (int type = 1; type <= kTypes; ++type) ASSERT_EQ(mService->saveDiagLog(type), 0);
-    ASSERT_TRUE(waitUntil([&] { return lines().size() >= size_t{kCaptureSlots}; }));
+    // The bound is 4, whatever constant holds it.
+    ASSERT_TRUE(waitUntil([&] { return lines().size() >= 4u; })) << "four commands never ran";
     // Given a moment, a child beyond the bound would show here.
-    EXPECT_FALSE(
-        waitUntil([&] { return lines().size() > size_t{kCaptureSlots}; }, milliseconds(300)));
+    EXPECT_FALSE(waitUntil([&] { return lines().size() > 4u; }, milliseconds(300)));
     writeFile(path("/gate"), "");
     reapChildren();
     int running = 0;
@@ -152,10 +152,25 @@ TEST_F(DiagLogLimitsTest, ManyTypesAtOnceTakeTurns) {
         most = std::max(most, running);
     }
     EXPECT_EQ(lines().size(), 2u * 4 * kTypes);
-    EXPECT_LE(most, kCaptureSlots);
+    EXPECT_EQ(most, 4);
     for (int type = 1; type <= kTypes; ++type) {
         EXPECT_EQ(readFile(typeDir(type) + "/kernel_log"), "line\n") << type;
     }
+}
+
+// A child that waits for its type's lock holds no slot meanwhile: with a capture of type 12
+// running, a second one of type 12 waiting, and requests of three other types, those three run
+// their commands at once beside the first.
+TEST_F(DiagLogLimitsTest, AChildWaitingForItsTypeHoldsNoSlot) {
+    installGatedLogcat();
+    request(12);
+    ASSERT_TRUE(waitUntil([&] { return starts() == 1; })) << "the first capture never started";
+    request(12);
+    for (int32_t type : {21, 22, 23}) request(type);
+    EXPECT_TRUE(waitUntil([&] { return starts() == 4; }, std::chrono::seconds(5)))
+        << "only " << starts() << " of 4 commands run at once";
+    writeFile(path("/gate"), "");
+    reapChildren();
 }
 
 // A thousand distinct types at once: 20 children are alive (4 run their commands, 16 wait);

@@ -22,7 +22,6 @@
 
 #include "Programs.h"
 #include "Provision.h"
-#include "capture/CaptureLocks.h"
 #include "capture/ShellQuote.h"
 #include "support/CaptureSpace.h"
 #include "support/DeviceRootTest.h"
@@ -210,7 +209,10 @@ TEST_F(DiagLogE2ETest, ManyCapturesLeaveNoZombieAndNoDescriptor) {
     ASSERT_TRUE(waitUntil([&] { return dumped(1000); }));
     const size_t before = countEntries(fds);
     constexpr int kCaptures = 200;
-    for (int type = 1; type <= kCaptures; ++type) ASSERT_EQ(service->saveDiagLog(type), 0);
+    // A request made while 20 children are alive is refused; it is made again.
+    for (int type = 1; type <= kCaptures; ++type) {
+        ASSERT_TRUE(waitUntil([&] { return service->saveDiagLog(type) == 0; })) << type;
+    }
     EXPECT_TRUE(waitUntil([&] {
         for (int type = 1; type <= kCaptures; ++type) {
             if (!dumped(type)) return false;
@@ -219,6 +221,9 @@ TEST_F(DiagLogE2ETest, ManyCapturesLeaveNoZombieAndNoDescriptor) {
     }));
     EXPECT_TRUE(waitUntil(
         [&] { return testing::childrenOf(mDaemon->pid(), testing::Children::kZombies).empty(); }));
+    // The daemon notes that a child has ended at its next request.
+    ASSERT_EQ(service->saveDiagLog(1001), 0);
+    ASSERT_TRUE(waitUntil([&] { return dumped(1001); }));
     EXPECT_EQ(countEntries(fds), before);
     EXPECT_EQ(countEntries(typeDir(200)), 4u);
 }
@@ -257,10 +262,11 @@ TEST_F(DiagLogE2ETest, NeverEndingDumpIsKilledAtItsLimit) {
     for (const char* log : kLogs) EXPECT_EQ(modeOf(typeDir(12) + "/" + log), 0770) << log;
 }
 
-// Requests for a hundred types at once: never more than kCaptureSlots capture children run
-// their command lines at the same time. The command lines wait at a gate at first, so that
-// without the bound every child would be running one.
-TEST_F(DiagLogE2ETest, HundredTypesAtOnceStayWithinTheBound) {
+// Requests for a thousand types at once: 20 capture children are alive, never more than 4 of
+// them run their command lines at the same time, every further request is refused with -1 and
+// adds no last request time. The command lines wait at a gate at first, so that without the
+// bounds every child would be running one.
+TEST_F(DiagLogE2ETest, ThousandTypesAtOnceStayWithinTheBounds) {
     const std::string events = shellQuote(path("/events"));
     writeFile(path("/system/bin/logcat"),
               "#!/bin/sh\necho + >> " + events + "\nwhile [ ! -e " + shellQuote(path("/gate")) +
@@ -271,12 +277,18 @@ TEST_F(DiagLogE2ETest, HundredTypesAtOnceStayWithinTheBound) {
     sp<IZuDiagnoseServer> service = IZuDiagnoseServer::asInterface(
         defaultServiceManager()->checkService(String16("zudiagnose")));
     ASSERT_NE(service, nullptr);
-    constexpr int kTypes = 100;
-    for (int type = 1; type <= kTypes; ++type) ASSERT_EQ(service->saveDiagLog(type), 0);
-    ASSERT_TRUE(waitUntil([&] { return lines().size() >= size_t{kCaptureSlots}; }));
+    constexpr int kTypes = 20;
+    int refused = 0;
+    for (int type = 1; type <= 1000; ++type) {
+        const int32_t status = service->saveDiagLog(type);
+        ASSERT_EQ(status, type <= kTypes ? 0 : -1) << type;
+        refused += status == -1;
+    }
+    EXPECT_EQ(refused, 980);
+    EXPECT_EQ(testing::childrenOf(mDaemon->pid(), testing::Children::kRunning).size(), 20u);
+    ASSERT_TRUE(waitUntil([&] { return lines().size() >= 4u; })) << "four commands never ran";
     // Given a moment, a child beyond the bound would show here.
-    EXPECT_FALSE(waitUntil([&] { return lines().size() > size_t{kCaptureSlots}; },
-                           std::chrono::milliseconds(300)));
+    EXPECT_FALSE(waitUntil([&] { return lines().size() > 4u; }, std::chrono::milliseconds(300)));
     writeFile(path("/gate"), "");
     EXPECT_TRUE(
         waitUntil([&] { return lines().size() == 2u * 4 * kTypes; }, std::chrono::seconds(60)))
@@ -287,7 +299,12 @@ TEST_F(DiagLogE2ETest, HundredTypesAtOnceStayWithinTheBound) {
         running += line == "+" ? 1 : -1;
         most = std::max(most, running);
     }
-    EXPECT_LE(most, kCaptureSlots);
+    EXPECT_EQ(most, 4);
+    size_t firstTimes = 0;
+    for (const std::string& message : testing::logMessages(mRoot)) {
+        firstTimes += message.find("is the first time to save log") != std::string::npos;
+    }
+    EXPECT_EQ(firstTimes, 20u) << "a refused type got a last request time";
     EXPECT_TRUE(waitUntil(
         [&] { return testing::childrenOf(mDaemon->pid(), testing::Children::kRunning).empty(); }));
     for (int type = 1; type <= kTypes; ++type) {
