@@ -23,20 +23,16 @@ namespace {
 
 constexpr const char* kBatch = "storeIssues";
 
+void logSeekFailure(const std::string& path, const TransferFailure& failure) {
+    ALOGE("%s: lseek diagnose file '%s' to offset 0 failed, %s", kBatch, path.c_str(),
+          failure.why.c_str());
+}
+
 bool readImage(int fd, const std::string& path, DiagImage* image) {
-    int64_t end = seekFromStart(fd, 0);
-    if (end != 0) {
-        ALOGE("%s: lseek diagnose file '%s' to offset 0 failed, %s", kBatch, path.c_str(),
-              IoError::ofSeek(end).c_str());
-        return false;
-    }
-    ssize_t got = readOnce(fd, image, kImageSize);
-    if (got != static_cast<ssize_t>(kImageSize)) {
-        ALOGE("%s: read '%s' failed, %s", kBatch, path.c_str(),
-              IoError::ofTransfer(got, kImageSize).c_str());
-        return false;
-    }
-    return true;
+    return readAt(fd, 0, image, kImageSize, [&](const TransferFailure& failure) {
+        if (failure.atSeek) return logSeekFailure(path, failure);
+        ALOGE("%s: read '%s' failed, %s", kBatch, path.c_str(), failure.why.c_str());
+    });
 }
 
 // Writes the whole image at offset 0 of |fd|, the file or (|mirror|) the raw partition; a short
@@ -44,24 +40,17 @@ bool readImage(int fd, const std::string& path, DiagImage* image) {
 // "diagnose file" for both.
 bool writeImage(int fd, const std::string& path, const DiagImage& image, const DiagImage& previous,
                 bool mirror) {
-    int64_t end = seekFromStart(fd, 0);
-    if (end != 0) {
-        ALOGE("%s: lseek diagnose file '%s' to offset 0 failed, %s", kBatch, path.c_str(),
-              IoError::ofSeek(end).c_str());
-        return false;
-    }
-    ssize_t written = writeOnce(fd, &image, kImageSize);
-    if (written != static_cast<ssize_t>(kImageSize)) {
-        IoError error = IoError::ofTransfer(written, kImageSize);
-        if (mirror) {
-            ALOGE("%s: write to raw device '%s' failed, %s", kBatch, path.c_str(), error.c_str());
-        } else {
-            ALOGE("%s: write '%s' failed, %s", kBatch, path.c_str(), error.c_str());
-        }
-        if (written > 0) undoShortWrite(fd, 0, &previous, written, kBatch, path.c_str());
-        return false;
-    }
-    return true;
+    return writeAt(fd, 0, &image, kImageSize, &previous, kBatch, path.c_str(),
+                   [&](const TransferFailure& failure) {
+                       if (failure.atSeek) return logSeekFailure(path, failure);
+                       if (mirror) {
+                           ALOGE("%s: write to raw device '%s' failed, %s", kBatch, path.c_str(),
+                                 failure.why.c_str());
+                       } else {
+                           ALOGE("%s: write '%s' failed, %s", kBatch, path.c_str(),
+                                 failure.why.c_str());
+                       }
+                   });
 }
 
 // The mirror's old bytes are taken to be the file's: the service never reads the mirror.

@@ -34,15 +34,15 @@ void logRecord(const IssueStorageItem& record) {
 }
 
 void reportFrom(int fd, const char* path, int32_t type) {
-    int64_t end = seekFromStart(fd, 0);
-    if (end != 0) {
-        ALOGE("%s: lseek diagnose file '%s' to offset 0 failed, %s", kReport, path,
-              IoError::ofSeek(end).c_str());
-        return;
-    }
     DiagFileHeader header;
-    if (readOnce(fd, &header, kHeaderSize) != static_cast<ssize_t>(kHeaderSize)) {
-        ALOGE("%s: read diagnose file head failed", kReport);
+    if (!readAt(fd, 0, &header, kHeaderSize, [&](const TransferFailure& failure) {
+            if (failure.atSeek) {
+                ALOGE("%s: lseek diagnose file '%s' to offset 0 failed, %s", kReport, path,
+                      failure.why.c_str());
+            } else {
+                ALOGE("%s: read diagnose file head failed", kReport);
+            }
+        })) {
         return;
     }
     ALOGI("%s: CurrentVersion = %s, LastVersion = %s", kReport,
@@ -50,15 +50,15 @@ void reportFrom(int fd, const char* path, int32_t type) {
           FieldText<kVersionTextSize>(header.LastVersion).c_str());
     // Types far outside 1 to 150 give offsets beyond 32 bits; they are printed whole.
     int64_t offset = recordOffset(type);
-    end = seekFromStart(fd, offset);
-    if (end != offset) {
-        ALOGE("%s: lseek diagnose file '%s' to offset %" PRId64 " failed, %s", kReport, path,
-              offset, IoError::ofSeek(end).c_str());
-        return;
-    }
     IssueStorageItem record;
-    if (readOnce(fd, &record, kRecordSize) != static_cast<ssize_t>(kRecordSize)) {
-        ALOGE("%s: read diagnose file failed", kReport);
+    if (!readAt(fd, offset, &record, kRecordSize, [&](const TransferFailure& failure) {
+            if (failure.atSeek) {
+                ALOGE("%s: lseek diagnose file '%s' to offset %" PRId64 " failed, %s", kReport,
+                      path, offset, failure.why.c_str());
+            } else {
+                ALOGE("%s: read diagnose file failed", kReport);
+            }
+        })) {
         return;
     }
     logRecord(record);

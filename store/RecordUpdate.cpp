@@ -29,35 +29,30 @@ constexpr const char* kRaw = "writeDiagDataToRaw";
 bool updateRecordInFile(ZuDiagnoseService* service, int fd, const std::string& path,
                         IssueItem* item, int64_t offset, IssueStorageItem* record,
                         IssueStorageItem* previous) {
-    int64_t end = seekFromStart(fd, offset);
-    if (end != offset) {
+    auto logSeekFailure = [&](const TransferFailure& failure) {
         ALOGE("%s: lseek device '%s' to offset %" PRId64 " failed, %s", kUpdate, path.c_str(),
-              offset, IoError::ofSeek(end).c_str());
+              offset, failure.why.c_str());
+    };
+    std::optional<TransferFailure> failure = seekAndRead(fd, offset, record, kRecordSize);
+    if (failure && failure->atSeek) {
+        logSeekFailure(*failure);
         return false;
     }
     // A file grown past the image would let a type without a record read bytes beyond it; such
     // a read counts as failed, so nothing outside the image (or the mirror's image) is written.
-    if (readOnce(fd, record, kRecordSize) != static_cast<ssize_t>(kRecordSize) ||
-        !hasRecord(item->mType)) {
+    if (failure || !hasRecord(item->mType)) {
         ALOGE("%s: read diagnose file %s failed, type = %d", kUpdate, path.c_str(), item->mType);
         return false;
     }
     *previous = *record;
     service->modifyIssue(record, item);
-    end = seekFromStart(fd, offset);
-    if (end != offset) {
-        ALOGE("%s: lseek device '%s' to offset %" PRId64 " failed, %s", kUpdate, path.c_str(),
-              offset, IoError::ofSeek(end).c_str());
-        return false;
-    }
-    ssize_t written = writeOnce(fd, record, kRecordSize);
-    if (written != static_cast<ssize_t>(kRecordSize)) {
-        ALOGE("%s: write diagnose file %s failed, type = %d", kUpdate, path.c_str(), item->mType);
-        // Never a record half new and half old: the old bytes go back.
-        undoShortWrite(fd, offset, previous, written, kUpdate, path.c_str());
-        return false;
-    }
-    return true;
+    // Never a record half new and half old: the old bytes go back.
+    return writeAt(fd, offset, record, kRecordSize, previous, kUpdate, path.c_str(),
+                   [&](const TransferFailure& failure) {
+                       if (failure.atSeek) return logSeekFailure(failure);
+                       ALOGE("%s: write diagnose file %s failed, type = %d", kUpdate, path.c_str(),
+                             item->mType);
+                   });
 }
 
 // Writes |record| at |offset| of the raw mirror; after a short write the bytes of |previous|
@@ -70,20 +65,17 @@ int32_t writeRecordToMirror(const std::string& path, const IssueStorageItem* rec
         ALOGE("%s: Unable to open %s, %s", kRaw, path.c_str(), strerror(errno));
         return -1;
     }
-    int64_t end = seekFromStart(fd, offset);
-    if (end != offset) {
-        ALOGE("%s: lseek raw device '%s' to offset %d failed, %s", kRaw, path.c_str(), offset,
-              IoError::ofSeek(end).c_str());
-        return -1;
-    }
-    ssize_t written = writeOnce(fd, record, kRecordSize);
-    if (written != static_cast<ssize_t>(kRecordSize)) {
-        ALOGE("%s: write to raw device '%s' failed, %s", kRaw, path.c_str(),
-              IoError::ofTransfer(written, kRecordSize).c_str());
-        if (previous != nullptr) undoShortWrite(fd, offset, previous, written, kRaw, path.c_str());
-        return -1;
-    }
-    return 0;
+    const bool written = writeAt(fd, offset, record, kRecordSize, previous, kRaw, path.c_str(),
+                                 [&](const TransferFailure& failure) {
+                                     if (failure.atSeek) {
+                                         ALOGE("%s: lseek raw device '%s' to offset %d failed, %s",
+                                               kRaw, path.c_str(), offset, failure.why.c_str());
+                                     } else {
+                                         ALOGE("%s: write to raw device '%s' failed, %s", kRaw,
+                                               path.c_str(), failure.why.c_str());
+                                     }
+                                 });
+    return written ? 0 : -1;
 }
 
 }  // namespace

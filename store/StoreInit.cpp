@@ -48,6 +48,13 @@ constexpr int kLineWriteMirror = 781;
 
 const DiagImage kZeroImage{};
 
+// The seek message of every start-up transfer; |operation| is kCheck or kCreate.
+void logSeekFailure(const char* operation, const std::string& path,
+                    const TransferFailure& failure) {
+    ALOGE("%s: lseek device '%s' to offset 0 failed! %s", operation, path.c_str(),
+          failure.why.c_str());
+}
+
 // Gives the file mode 0660 when its group may neither read nor write it, and user and group
 // the system user's when another user owns it. The group alone is not looked at. Works on the
 // open descriptor, so a link or another file swapped in at the path is never changed.
@@ -123,47 +130,31 @@ bool prepareFile(ZuDiagnoseService* service, const std::string& root, const std:
 // read, what both held before.
 void writeRollover(int fd, const std::string& path, int rawFd, const std::string& rawPath,
                    const DiagImage& image, const DiagImage& previous) {
-    int64_t end = seekFromStart(fd, 0);
-    if (end != 0) {
-        ALOGE("%s: lseek device '%s' to offset 0 failed! %s", kCheck, path.c_str(),
-              IoError::ofSeek(end).c_str());
+    // Never an image half rolled over: after a short write the old bytes go back.
+    if (!writeAt(fd, 0, &image, kImageSize, &previous, kCheck, path.c_str(),
+                 [&](const TransferFailure& failure) {
+                     if (failure.atSeek) return logSeekFailure(kCheck, path, failure);
+                     ALOGE("%s: write '%s' failed, line %d, %s", kCheck, path.c_str(),
+                           kLineWriteImage, failure.why.c_str());
+                 })) {
         return;
     }
-    ssize_t written = writeOnce(fd, &image, kImageSize);
-    if (written != static_cast<ssize_t>(kImageSize)) {
-        ALOGE("%s: write '%s' failed, line %d, %s", kCheck, path.c_str(), kLineWriteImage,
-              IoError::ofTransfer(written, kImageSize).c_str());
-        // Never an image half rolled over: the old bytes go back.
-        undoShortWrite(fd, 0, &previous, written, kCheck, path.c_str());
-        return;
-    }
-    end = seekFromStart(rawFd, 0);
-    if (end != 0) {
-        ALOGE("%s: lseek device '%s' to offset 0 failed! %s", kCheck, rawPath.c_str(),
-              IoError::ofSeek(end).c_str());
-        return;
-    }
-    written = writeOnce(rawFd, &image, kImageSize);
-    if (written != static_cast<ssize_t>(kImageSize)) {
-        ALOGE("%s: write to raw device failed!line %d", kCheck, kLineWriteMirror);
-        undoShortWrite(rawFd, 0, &previous, written, kCheck, rawPath.c_str());
-    }
+    writeAt(rawFd, 0, &image, kImageSize, &previous, kCheck, rawPath.c_str(),
+            [&](const TransferFailure& failure) {
+                if (failure.atSeek) return logSeekFailure(kCheck, rawPath, failure);
+                ALOGE("%s: write to raw device failed!line %d", kCheck, kLineWriteMirror);
+            });
 }
 
 // Reads the image through |fd| and rolls it over when |version| differs from the stored one.
 void checkVersion(int fd, const std::string& path, int rawFd, const std::string& rawPath,
                   const char* version) {
-    int64_t end = seekFromStart(fd, 0);
-    if (end != 0) {
-        ALOGE("%s: lseek device '%s' to offset 0 failed! %s", kCheck, path.c_str(),
-              IoError::ofSeek(end).c_str());
-        return;
-    }
     auto image = std::make_unique<DiagImage>();
-    ssize_t got = readOnce(fd, image.get(), kImageSize);
-    if (got != static_cast<ssize_t>(kImageSize)) {
-        ALOGE("%s: read '%s' failed, line %d, bytes_read = %d, %s", kCheck, path.c_str(),
-              kLineReadImage, static_cast<int>(got), IoError::ofTransfer(got, kImageSize).c_str());
+    if (!readAt(fd, 0, image.get(), kImageSize, [&](const TransferFailure& failure) {
+            if (failure.atSeek) return logSeekFailure(kCheck, path, failure);
+            ALOGE("%s: read '%s' failed, line %d, bytes_read = %d, %s", kCheck, path.c_str(),
+                  kLineReadImage, static_cast<int>(failure.moved), failure.why.c_str());
+        })) {
         return;
     }
     ALOGW("%s: current version: %s, last version: %s", kCheck, version,
@@ -224,19 +215,19 @@ bool createWholeFile(int dirFd, const std::string& path, const std::string& name
         discard();
         return false;
     }
-    int64_t end = seekFromStart(fd, 0);
-    if (end != 0) {
-        ALOGE("%s: lseek device '%s' to offset 0 failed! %s", kCreate, path.c_str(),
-              IoError::ofSeek(end).c_str());
+    // A new file: there are no old bytes to put back.
+    if (!writeAt(fd, 0, &kZeroImage, kImageSize, nullptr, kCreate, path.c_str(),
+                 [&](const TransferFailure& failure) {
+                     if (failure.atSeek) return logSeekFailure(kCreate, path, failure);
+                     ALOGE("%s: initialize '%s' failed! %s", kCreate, path.c_str(),
+                           failure.why.c_str());
+                 })) {
         discard();
         return false;
     }
-    ssize_t written = writeOnce(fd, &kZeroImage, kImageSize);
     // A file system may report that it ran out of space only when the data reaches it.
-    if (written == static_cast<ssize_t>(kImageSize) && calls.fsync(fd) != 0) written = -1;
-    if (written != static_cast<ssize_t>(kImageSize)) {
-        ALOGE("%s: initialize '%s' failed! %s", kCreate, path.c_str(),
-              IoError::ofTransfer(written, kImageSize).c_str());
+    if (calls.fsync(fd) != 0) {
+        ALOGE("%s: initialize '%s' failed! %s", kCreate, path.c_str(), strerror(errno));
         discard();
         return false;
     }
@@ -290,15 +281,13 @@ void ZuDiagnoseService::createAndInitFile() {
         ALOGW("%s: open '%s' failed, %s", kCreate, rawPath.c_str(), strerror(errno));
         return;
     }
-    int64_t end = seekFromStart(rawFd, 0);
-    if (end != 0) {
-        ALOGE("%s: lseek device '%s' to offset 0 failed! %s", kCreate, rawPath.c_str(),
-              IoError::ofSeek(end).c_str());
-    } else if (ssize_t written = writeOnce(rawFd, &kZeroImage, kImageSize);
-               written != static_cast<ssize_t>(kImageSize)) {
-        ALOGE("%s: initialize '%s' failed! %s", kCreate, rawPath.c_str(),
-              IoError::ofTransfer(written, kImageSize).c_str());
-    }
+    // The mirror's old bytes are not known: a short write stays as it is.
+    writeAt(rawFd, 0, &kZeroImage, kImageSize, nullptr, kCreate, rawPath.c_str(),
+            [&](const TransferFailure& failure) {
+                if (failure.atSeek) return logSeekFailure(kCreate, rawPath, failure);
+                ALOGE("%s: initialize '%s' failed! %s", kCreate, rawPath.c_str(),
+                      failure.why.c_str());
+            });
 }
 
 }  // namespace android

@@ -14,19 +14,34 @@
 
 namespace android {
 
+namespace {
+
+// The seek's result: a success only when it equals |offset|.
 int64_t seekFromStart(int fd, int64_t offset) {
     errno = 0;
     return osSeam().lseek(fd, offset, SEEK_SET);
 }
 
-ssize_t readOnce(int fd, void* buffer, size_t size) {
+template <typename Move>
+std::optional<TransferFailure> seekAndMove(int fd, int64_t offset, size_t size, Move move) {
+    const int64_t end = seekFromStart(fd, offset);
+    if (end != offset) return TransferFailure{true, -1, IoError::ofSeek(end)};
     errno = 0;
-    return osSeam().read(fd, buffer, size);
+    const ssize_t moved = move();
+    if (moved != static_cast<ssize_t>(size)) {
+        return TransferFailure{false, moved, IoError::ofTransfer(moved, size)};
+    }
+    return std::nullopt;
 }
 
-ssize_t writeOnce(int fd, const void* buffer, size_t size) {
-    errno = 0;
-    return osSeam().write(fd, buffer, size);
+}  // namespace
+
+std::optional<TransferFailure> seekAndRead(int fd, int64_t offset, void* buffer, size_t size) {
+    return seekAndMove(fd, offset, size, [&] { return osSeam().read(fd, buffer, size); });
+}
+
+std::optional<TransferFailure> seekAndWrite(int fd, int64_t offset, const void* data, size_t size) {
+    return seekAndMove(fd, offset, size, [&] { return osSeam().write(fd, data, size); });
 }
 
 int removePath(int dirFd, const char* name) {
@@ -60,19 +75,12 @@ IoError IoError::ofSeek(int64_t result) {
 bool undoShortWrite(int fd, int64_t offset, const void* previous, ssize_t written,
                     const char* operation, const char* path) {
     if (written <= 0) return true;
-    int64_t end = seekFromStart(fd, offset);
-    if (end != offset) {
-        ALOGE("%s: restore of '%s' after a short write failed, %s", operation, path,
-              IoError::ofSeek(end).c_str());
-        return false;
-    }
-    ssize_t restored = writeOnce(fd, previous, static_cast<size_t>(written));
-    if (restored != written) {
-        ALOGE("%s: restore of '%s' after a short write failed, %s", operation, path,
-              IoError::ofTransfer(restored, static_cast<size_t>(written)).c_str());
-        return false;
-    }
-    return true;
+    std::optional<TransferFailure> failure =
+        seekAndWrite(fd, offset, previous, static_cast<size_t>(written));
+    if (!failure) return true;
+    ALOGE("%s: restore of '%s' after a short write failed, %s", operation, path,
+          failure->why.c_str());
+    return false;
 }
 
 }  // namespace android
