@@ -57,15 +57,10 @@ void ZuDiagnoseService::dump_logs(int index, int type) {
     snprintf(output, sizeof(output), kDumpLogPaths[index], mLogRootDir, type);
     const std::string hostOutput = environment::devicePath(output);
     // Every output lies in the type's directory: "<log root>/<type>/<name>".
-    char dir[kCapturePathSize] = {};
-    snprintf(dir, sizeof(dir), "%s/%d", mLogRootDir, type);
     const std::string name = strrchr(output, '/') + 1;
-
-    android::base::unique_fd root = openLogRoot(kOperation, mLogRootDir, false);
-    android::base::unique_fd typeDir;
-    if (root.ok())
-        typeDir = openLogDirectory(kOperation, root.get(), std::to_string(type),
-                                   environment::devicePath(dir), false);
+    char dir[kCapturePathSize] = {};
+    android::base::unique_fd typeDir =
+        openTypeDirectory(kOperation, mLogRootDir, type, /*create=*/false, dir, sizeof(dir));
     // Without the directory the command's redirection could only fail (or follow a link put
     // there meanwhile): it is not run, and the mode change fails as it would after it.
     if (!typeDir.ok()) {

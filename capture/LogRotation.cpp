@@ -48,11 +48,8 @@ void ZuDiagnoseService::rotate_logs(const char* name, int type, int count) {
         return;
     }
     char dir[kCapturePathSize] = {};
-    formatBounded(dir, sizeof(dir), "%s/%d", mLogRootDir, type);
-    android::base::unique_fd root = openLogRoot(kOperation, mLogRootDir, true);
-    if (!root.ok()) return;
     android::base::unique_fd typeDir =
-        openLogDirectory(kOperation, root.get(), leafOf(dir), environment::devicePath(dir), true);
+        openTypeDirectory(kOperation, mLogRootDir, type, /*create=*/true, dir, sizeof(dir));
     if (!typeDir.ok()) return;
 
     // Oldest first, so every rename moves into the place the previous one freed; the former

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "capture/BoundedFormat.h"
+
 namespace android {
 
 using android::base::unique_fd;
@@ -81,8 +83,8 @@ unique_fd openLogRoot(const char* operation, const char* logRoot, bool create) {
     const std::string hostRoot = environment::devicePath(logRoot);
     // No link at any folder below the device root: through a link at R/data the whole tree
     // would be made, written and chmod'ed elsewhere.
-    unique_fd parentFd(openBeneath(environment::deviceRoot().c_str(), parent.c_str(),
-                                   O_RDONLY | O_DIRECTORY));
+    unique_fd parentFd(
+        openBeneath(environment::deviceRoot().c_str(), parent.c_str(), O_RDONLY | O_DIRECTORY));
     if (!parentFd.ok()) {
         if (create) {
             const int error = errno;
@@ -93,6 +95,15 @@ unique_fd openLogRoot(const char* operation, const char* logRoot, bool create) {
         return parentFd;
     }
     return openLogDirectory(operation, parentFd.get(), root.substr(slash + 1), hostRoot, create);
+}
+
+unique_fd openTypeDirectory(const char* operation, const char* logRoot, int type, bool create,
+                            char* dir, size_t dirSize) {
+    formatBounded(dir, dirSize, "%s/%d", logRoot, type);
+    unique_fd root = openLogRoot(operation, logRoot, create);
+    if (!root.ok()) return root;
+    return openLogDirectory(operation, root.get(), std::to_string(type),
+                            environment::devicePath(dir), create);
 }
 
 void setLogMode(const char* operation, int dirFd, const std::string& name,

@@ -28,6 +28,13 @@ android::base::unique_fd openLogDirectory(const char* operation, int parentFd,
 // The log root, the device path |logRoot|, opened or made as by openLogDirectory.
 android::base::unique_fd openLogRoot(const char* operation, const char* logRoot, bool create);
 
+// The directory of |type| below the log root |logRoot|, "<log root>/<type>", whose device path
+// goes into |dir| (cut to |dirSize| less one, NUL-terminated): the log root, then the type's
+// directory, each opened or made as by openLogDirectory. Invalid, with errno set, when either
+// cannot be opened.
+android::base::unique_fd openTypeDirectory(const char* operation, const char* logRoot, int type,
+                                           bool create, char* dir, size_t dirSize);
+
 // Removes the entry |name| of |dirFd| with a warning when it is not the tree's own (see above).
 // A regular file of its own, a directory or nothing is left as it is.
 void removeForeignEntry(const char* operation, int dirFd, const std::string& name,

@@ -16,24 +16,19 @@ constexpr const char* kFirstCopyProperty = "persist.vendor.qxdm.copylog";
 constexpr const char* kSecondCopyTypeProperty = "vendor.copy.qxdm.log";
 constexpr const char* kSecondCopyStatusProperty = "vendor.copy.qxdmlog.status";
 
-void setProperty(const char* key, const char* value) {
-    // As on the device, a failed write is not detected: the next step runs regardless.
-    osSeam().setProperty(key, value);
-}
-
 bool waitForProperty(const char* key, const char* expected) {
     return osSeam().waitForProperty(key, expected, kQxdmCopyWaitLimit);
 }
 
 void stopModemLogger() {
     ALOGI("begin kill diag_mdlog service");
-    setProperty("ctl.start", "diag_mdlog_system_stop");
+    setCaptureProperty("ctl.start", "diag_mdlog_system_stop");
 }
 
 // The copy service answers "1" with the copy and then "0".
 void copyToOemLog() {
     ALOGI("begin copy qxdm log from /data/vendor/diag_logs to /sdcard/oem_log/diag_logs");
-    setProperty(kFirstCopyProperty, "1");
+    setCaptureProperty(kFirstCopyProperty, "1");
     if (!waitForProperty(kFirstCopyProperty, "0")) {
         ALOGW("copy qxdm log to /sdcard/oem_log/diag_logs failed");
     }
@@ -44,10 +39,10 @@ void copyToOemLog() {
 // for this copy ends the wait.
 void copyToZudiagnose() {
     const std::string type = copyQxdmLogType();
-    setProperty(kSecondCopyTypeProperty, type.c_str());
-    setProperty(kSecondCopyStatusProperty, "");
+    setCaptureProperty(kSecondCopyTypeProperty, type.c_str());
+    setCaptureProperty(kSecondCopyStatusProperty, "");
     ALOGI("begin copy qxdm log from /sdcard/oem_log/diag_logs to /sdcard/zudiagnose/qxdm_logs");
-    setProperty("ctl.start", "copy_qxdm_log");
+    setCaptureProperty("ctl.start", "copy_qxdm_log");
     if (!waitForProperty(kSecondCopyStatusProperty, "done")) {
         ALOGW("copy qxdm log to /sdcard/zudiagnose/qxdm_logs failed");
     }
@@ -62,7 +57,7 @@ void timer_func() {
     stopModemLogger();
     copyToOemLog();
     copyToZudiagnose();
-    setProperty(kQxdmRunningProperty, "no");
+    setCaptureProperty(kQxdmRunningProperty, "no");
     // Read afresh: a later request may have re-armed the capture meanwhile.
     const std::string type = copyQxdmLogType();
     ALOGI("%s: catch qxdm log for type = %s successfully", "timer_func", type.c_str());

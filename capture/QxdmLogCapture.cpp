@@ -9,18 +9,12 @@
 #include "capture/QxdmCapture.h"
 #include "capture/QxdmLogType.h"
 #include "service/CommonFrame.h"
-#include "service/OsSeam.h"
 
 namespace android {
 
 namespace {
 
 constexpr const char* kOperation = "saveQxdmLog";
-
-void setProperty(const char* key, const char* value) {
-    // As on the device, a failed write is not detected: the next step runs regardless.
-    osSeam().setProperty(key, value);
-}
 
 // Only the exact value "yes" means running; unset reads as "no".
 bool captureRunning() {
@@ -31,11 +25,11 @@ bool captureRunning() {
 
 // The modem logger's and the copy services' settings, in the order they expect them.
 void writeCaptureSettings(const char* mask) {
-    setProperty(kQxdmRunningProperty, "yes");
-    setProperty("persist.vendor.diag.max.num", "2");
-    setProperty("persist.vendor.diag.max.size", "50");
-    setProperty("vendor.zudiagnose.qxdm.mask", mask);
-    setProperty("persist.vendor.qxdm.copymask", "1");
+    setCaptureProperty(kQxdmRunningProperty, "yes");
+    setCaptureProperty("persist.vendor.diag.max.num", "2");
+    setCaptureProperty("persist.vendor.diag.max.size", "50");
+    setCaptureProperty("vendor.zudiagnose.qxdm.mask", mask);
+    setCaptureProperty("persist.vendor.qxdm.copymask", "1");
 }
 
 }  // namespace
@@ -63,7 +57,7 @@ int32_t ZuDiagnoseService::saveQxdmLogLocked(int32_t type, const char* mask) {
         ALOGE("setitimer failed");
     }
     // Started even without a timer: the capture then stays running until someone clears the flag.
-    setProperty("ctl.start", "diag_mdlog_system_start");
+    setCaptureProperty("ctl.start", "diag_mdlog_system_start");
     return 0;
 }
 
