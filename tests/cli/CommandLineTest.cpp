@@ -11,7 +11,7 @@
 namespace zucli {
 namespace {
 
-enum { kRoot, kHelp, kDump, kBuffer, kThreads };
+enum { kRoot, kHelp, kDump, kBuffer, kThreads, kSize };
 
 const std::vector<Option> kTable = {
     rootOption(kRoot),
@@ -19,6 +19,7 @@ const std::vector<Option> kTable = {
     {kDump, nullptr, 'd', nullptr},
     {kBuffer, nullptr, 'b', "an argument"},
     {kThreads, "threads", 0, "a number"},
+    {kSize, "size", 0, "a size", true},
 };
 
 struct ParseCase {
@@ -64,6 +65,10 @@ const ParseCase kParseCases[] = {
     {"LetterWithoutValue", {"-d", "-b"}, kAmong, "option '-b' needs an argument"},
     {"LongWithoutValue", {"--threads"}, kEnd, "option '--threads' needs a number"},
     {"ValueForAFlag", {"--help=yes"}, kEnd, "option '--help' takes no value"},
+    // An optional value comes only after '=': the next word stays an operand.
+    {"OptionalValueLeftOut", {"--size", "1M"}, kAmong, "5= | 1M "},
+    {"OptionalValueJoined", {"--size=1M"}, kAmong, "5=1M "},
+    {"OptionalValueEmpty", {"--size="}, kAmong, "5= "},
 };
 
 class CommandLineParseTest : public ::testing::TestWithParam<ParseCase> {};

@@ -1,5 +1,6 @@
-// logcat's habits on a store of known lines: -t, -T, -m, --pid, -e, -s, ANDROID_LOG_TAGS, -c,
-// -g, -G and -f with -r and -n, each as a device's logcat behaves, and their bad arguments.
+// logcat's habits on a store of known lines: -t, -T, -m, --pid, --uid, -e, --print, -s,
+// ANDROID_LOG_TAGS, -c, -g, -G, --buffer-size, -S, -D, -v monotonic, the long option names, and
+// -f with -r and -n, each as a device's logcat behaves, and their bad arguments.
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -24,10 +25,10 @@ namespace {
 
 // 1700000000 is 2023-11-14 22:13:20 UTC.
 const char kLines[] =
-    "1700000000.100000000 100 100 0 4 A\talpha one\n"
+    "1700000000.100000000 100 100 1000 4 A\talpha one\n"
     "1700000001.200000000 200 201 0 5 B\tbeta two\n"
-    "1700000002.300000000 100 102 0 6 A\tgamma three\n"
-    "1700000003.400000000 300 300 0 3 C\tdelta four\n"
+    "1700000002.300000000 100 102 1000 6 A\tgamma three\n"
+    "1700000003.400000000 300 300 2000 3 C\tdelta four\n"
     "1700000004.500000000 200 202 0 4 B\tepsilon five\n";
 
 class LogcatOptionsTest : public DeviceRootTest {
@@ -98,6 +99,18 @@ TEST_F(LogcatOptionsTest, EachOptionPicksTheLinesADevicesLogcatPicks) {
         {"env tags yield to specs", {"-d", "*:E"}, "A:V *:S", "gamma three\n"},
         {"env tags after -s", {"-d", "-s"}, "B:I", "beta two\nepsilon five\n"},
         {"silent alone", {"-d", "-s"}, nullptr, ""},
+        // The long names of logcat's letters, and its hidden alias --tail.
+        {"long buffer and format", {"-d", "--buffer=main", "--format=raw"}, nullptr, all},
+        {"long regex and max count", {"-d", "--regex=e$", "--max-count=1"}, nullptr, "alpha one\n"},
+        {"long tail", {"--tail=1"}, nullptr, "epsilon five\n"},
+        {"uid", {"-d", "--uid", "1000"}, nullptr, "alpha one\ngamma three\n"},
+        {"uid list", {"-d", "--uid=0,2000"}, nullptr, "beta two\ndelta four\nepsilon five\n"},
+        {"uid of nobody", {"-d", "--uid", "4242"}, nullptr, ""},
+        // --print: every line printed, only the matches counted towards -m.
+        {"print until max matches",
+         {"-d", "--print", "-e", "^(beta|delta)", "-m", "2"},
+         nullptr,
+         "alpha one\nbeta two\ngamma three\ndelta four\n"},
     };
     for (const Case& c : cases) {
         if (c.envTags != nullptr) {
@@ -126,6 +139,11 @@ TEST_F(LogcatOptionsTest, BadValuesAreUsageErrors) {
         {{"-r", "10"}, "-r needs -f FILE"},
         {{"-G", "1K"}, "-G takes a size from 64K to 256M"},
         {{"-n", "0", "-f", "x"}, "-n takes a count of at least 1, not '0'"},
+        {{"--buffer-size=1K"}, "--buffer-size takes a size from 64K to 256M"},
+        {{"--uid", "root"}, "--uid takes numeric user ids, not 'root'"},
+        {{"--uid", "0,-1"}, "--uid takes numeric user ids, not '-1'"},
+        {{"--buffer"}, "option '--buffer' needs an argument"},
+        {{"--statistics=x"}, "option '--statistics' takes no value"},
     };
     for (const Bad& c : cases) {
         LogcatRun run = logcat(c.args);
@@ -201,6 +219,154 @@ TEST_F(LogcatOptionsTest, SizesInLogcatsWordsAndSetThroughTheProperties) {
               "4068 B\n"
               "system: ring buffer is 512 KiB (0 B consumed), max entry is 5120 B, max payload is "
               "4068 B\n");
+}
+
+// --buffer-size alone is -g; --buffer-size=SIZE is -G SIZE, as logcat's optional value.
+TEST_F(LogcatOptionsTest, BufferSizeLongFormGetsOrSets) {
+    LogcatRun got = logcat({"--buffer-size", "-b", "main"});
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(got.out, logcat({"-g", "-b", "main"}).out);
+    EXPECT_EQ(got.out.rfind("main: ring buffer is ", 0), 0u) << got.out;
+    LogcatRun set = logcat({"--buffer-size=1M"});
+    EXPECT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(set.out, "");
+    EXPECT_EQ(hostprops::getProperty("persist.logd.size").value_or("unset"), "1M");
+}
+
+// -S on kLines: a message's bytes are priority, tag and message with their NULs ("alpha one"
+// of tag A: 1 + 2 + 10 = 13), so the main buffer keeps 70 bytes in 5 lines.
+TEST_F(LogcatOptionsTest, StatisticsCountWhatEachBufferKeeps) {
+    writeFile(path("/dev/log/system"), "1700000000.100000000 7 7 0 4 Sys\tx\n");
+    ASSERT_EQ(hostprops::setProperty("persist.logd.size.system", "256K"), hostprops::SetResult::Ok);
+    const std::string mainTables =
+        "\nChattiest PIDs in main log buffer:\n"
+        "  PID    BYTES  LINES\n"
+        "  100       28      2\n"
+        "  200       28      2\n"
+        "  300       14      1\n"
+        "\nChattiest TAGs in main log buffer:\n"
+        "TAG                                 BYTES  LINES\n"
+        "A                                      28      2\n"
+        "B                                      28      2\n"
+        "C                                      14      1\n";
+    struct Stats {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"-S"},
+         "size/num main               system             crash              Total\n"
+         "Now      70/5               7/1                0/0                77/6\n"
+         "Ring     1048576            262144             1048576\n" +
+             mainTables +
+             "\nChattiest PIDs in system log buffer:\n"
+             "  PID    BYTES  LINES\n"
+             "    7        7      1\n"
+             "\nChattiest TAGs in system log buffer:\n"
+             "TAG                                 BYTES  LINES\n"
+             "Sys                                     7      1\n"},
+        {{"--statistics", "-b", "main"},
+         "size/num main               Total\n"
+         "Now      70/5               70/5\n"
+         "Ring     1048576\n" +
+             mainTables},
+        {{"-S", "-b", "main", "--pid", "300"},
+         "size/num main               Total\n"
+         "Now      14/1               14/1\n"
+         "Ring     1048576\n"
+         "\nChattiest PIDs in main log buffer:\n"
+         "  PID    BYTES  LINES\n"
+         "  300       14      1\n"
+         "\nChattiest TAGs in main log buffer:\n"
+         "TAG                                 BYTES  LINES\n"
+         "C                                      14      1\n"},
+    };
+    for (const Stats& c : cases) {
+        LogcatRun run = logcat(c.args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, c.out) << c.args[0];
+    }
+}
+
+// Only the five busiest of each table are shown.
+TEST_F(LogcatOptionsTest, StatisticsShowTheFiveBusiest) {
+    std::string lines;
+    for (int pid = 1; pid <= 7; ++pid) {
+        for (int i = 0; i < pid; ++i) {
+            lines += "1700000000.100000000 " + std::to_string(pid) + " 1 0 4 T" +
+                     std::to_string(pid) + "\tm\n";
+        }
+    }
+    writeFile(path("/dev/log/main"), lines);
+    LogcatRun run = logcat({"-S", "-b", "main"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const char* shown : {"\n    7       42      7\n", "\n    3       18      3\n", "\nT7 "}) {
+        EXPECT_NE(run.out.find(shown), std::string::npos) << shown << "\n" << run.out;
+    }
+    for (const char* left : {"\n    2 ", "\n    1 ", "\nT2 ", "\nT1 "}) {
+        EXPECT_EQ(run.out.find(left), std::string::npos) << left << "\n" << run.out;
+    }
+}
+
+// -D: a divider at every change of buffer among the printed lines, as logcat's "switch to".
+TEST_F(LogcatOptionsTest, DividersMarkEachChangeOfBuffer) {
+    writeFile(path("/dev/log/main"),
+              "1700000000.100000000 1 1 0 4 A\tmain one\n"
+              "1700000003.100000000 1 1 0 4 A\tmain two\n");
+    writeFile(path("/dev/log/system"),
+              "1700000001.100000000 1 1 0 4 A\tsystem one\n"
+              "1700000002.100000000 1 1 0 4 A\tsystem two\n");
+    struct Divided {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"-d", "-v", "raw", "-b", "main,system", "-D"},
+         "--------- beginning of main\nmain one\n--------- beginning of system\nsystem one\n"
+         "system two\n--------- switch to main\nmain two\n"},
+        {{"-d", "-v", "raw", "-b", "main,system", "--dividers"},
+         "--------- beginning of main\nmain one\n--------- beginning of system\nsystem one\n"
+         "system two\n--------- switch to main\nmain two\n"},
+        {{"-d", "-v", "raw", "-b", "main,system"},
+         "--------- beginning of main\nmain one\n--------- beginning of system\nsystem one\n"
+         "system two\nmain two\n"},
+        {{"-d", "-v", "raw", "-b", "main", "-D"},
+         "--------- beginning of main\nmain one\nmain two\n"},
+    };
+    for (const Divided& c : cases) {
+        LogcatRun run = logcat(c.args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, c.out) << c.args.back();
+    }
+}
+
+// -v monotonic prints seconds since boot: an entry written 42.5 s after boot reads 42.500, and
+// one from before this boot 0.000.
+TEST_F(LogcatOptionsTest, MonotonicIsSecondsSinceBoot) {
+    timespec real, mono;
+    clock_gettime(CLOCK_REALTIME, &real);
+    clock_gettime(CLOCK_MONOTONIC, &mono);
+    // Half a millisecond past 42.5 s, so a drift between the two clocks below that prints the
+    // same millisecond.
+    int64_t at = (static_cast<int64_t>(real.tv_sec) - mono.tv_sec) * 1000000000 +
+                 (real.tv_nsec - mono.tv_nsec) + 42500500000;
+    char line[128];
+    snprintf(line, sizeof(line), "%lld.%09lld 5 6 0 4 M\tsince boot\n",
+             static_cast<long long>(at / 1000000000), static_cast<long long>(at % 1000000000));
+    writeFile(path("/dev/log/main"), std::string("1000.000000000 5 6 0 4 M\told\n") + line);
+    LogcatRun run = logcat({"-d", "-b", "main", "-v", "time", "-v", "monotonic"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "     0.000 I/M       (    5): old\n"
+              "    42.500 I/M       (    5): since boot\n");
+}
+
+// --print without both -e and -m is ignored with logcat's warning.
+TEST_F(LogcatOptionsTest, PrintAloneIsIgnoredWithAWarning) {
+    LogcatRun run = messages({"-d", "--print", "-e", "^beta"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "beta two\n");
+    EXPECT_EQ(run.err,
+              "WARNING: --print ignored, to be used in combination with\n"
+              "         --regex <expr> and --max-count <N>\n");
 }
 
 TEST_F(LogcatOptionsTest, FileIsRotatedAsLogcatRotatesIt) {

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -269,7 +270,39 @@ TEST_F(LogcatTest, BadArgumentsAreRefusedWithExitTwo) {
 TEST_F(LogcatTest, HelpGoesToStandardOutput) {
     LogcatRun run = logcat({"--help"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out.rfind("Usage: logcat", 0), 0u);
+    EXPECT_EQ(run.out.rfind("Usage: logcat [--root DIR] [OPTION]... [FILTERSPEC]...\n", 0), 0u);
+}
+
+// Run as "zudiagnose logcat", every error begins "zudiagnose: logcat: " and the help names
+// that command.
+TEST_F(LogcatTest, AsZudiagnoseLogcatEveryLineNamesTheCommand) {
+    const zucli::CommandName name("zudiagnose", "logcat");
+    mkdir(path("/dev").c_str(), 0755);
+    mkdir(path("/dev/log").c_str(), 0755);
+    mkdir(path("/dev/log/main").c_str(), 0755);  // a folder where a buffer's file belongs
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string errStart;
+    } cases[] = {
+        {{"-x"}, 2, "zudiagnose: logcat: unknown option '-x' (see zudiagnose logcat --help)\n"},
+        {{"--root", "/nonexistent/root"},
+         2,
+         "zudiagnose: logcat: device root '/nonexistent/root' is not a directory\n"},
+        {{"-d", "-b", "main"}, 1, "zudiagnose: logcat: " + path("/dev/log/main")},
+        {{"-S", "-b", "main"}, 1, "zudiagnose: logcat: " + path("/dev/log/main")},
+    };
+    for (const Case& c : cases) {
+        LogcatRun run = runLogcat(c.args, name);
+        EXPECT_EQ(run.status, c.status) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(run.err.rfind(c.errStart, 0), 0u) << run.err;
+    }
+    LogcatRun help = runLogcat({"--help"}, name);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(
+        help.out.rfind("Usage: zudiagnose logcat [--root DIR] [OPTION]... [FILTERSPEC]...\n", 0),
+        0u)
+        << help.out;
 }
 
 TEST_F(LogcatTest, RootOptionOverridesTheEnvironment) {

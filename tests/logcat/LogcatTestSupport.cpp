@@ -19,10 +19,10 @@ std::string readAndClose(FILE* file) {
     return text;
 }
 
-LogcatRun runLogcat(const std::vector<std::string>& args) {
+LogcatRun runLogcat(const std::vector<std::string>& args, const zucli::CommandName& name) {
     FILE* out = tmpfile();
     FILE* err = tmpfile();
-    int status = logcatRun(args, fileno(out), fileno(err));
+    int status = logcatRun(args, fileno(out), fileno(err), name);
     return {status, readAndClose(out), readAndClose(err)};
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/CommandLine.h"
+
 namespace android {
 namespace testing {
 
@@ -20,8 +22,10 @@ struct LogcatRun {
 // All that |file| holds, from its start; closes it.
 std::string readAndClose(FILE* file);
 
-// Runs logcat |args| in this process to its end.
-LogcatRun runLogcat(const std::vector<std::string>& args);
+// Runs logcat |args| in this process to its end, as the program |name| ("logcat", or
+// "zudiagnose logcat" when run as that command).
+LogcatRun runLogcat(const std::vector<std::string>& args,
+                    const zucli::CommandName& name = zucli::CommandName("logcat"));
 
 // logcat -b main -v raw, following the store, in a child process; ends it when it goes.
 class FollowingLogcat {

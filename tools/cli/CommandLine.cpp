@@ -52,10 +52,13 @@ bool parseCommandLine(const std::vector<std::string>& args, const std::vector<Op
     std::vector<struct option> longOptions;
     for (size_t i = 0; i < table.size(); ++i) {
         const Option& option = table[i];
-        int hasArg = option.value != nullptr ? required_argument : no_argument;
+        int hasArg = option.value == nullptr ? no_argument
+                     : option.optionalValue  ? optional_argument
+                                             : required_argument;
         if (option.letter != 0) {
             shortOptions += option.letter;
             if (hasArg == required_argument) shortOptions += ':';
+            if (hasArg == optional_argument) shortOptions += "::";
         }
         if (option.longName != nullptr) {
             longOptions.push_back({option.longName, hasArg, nullptr, codeOf(option, i)});
@@ -100,8 +103,8 @@ bool parseCommandLine(const std::vector<std::string>& args, const std::vector<Op
             break;
         }
         const Option& option = *findByCode(table, code);
-        std::string value = option.value != nullptr ? optarg : "";
-        if (option.value != nullptr && value.empty()) {
+        std::string value = option.value != nullptr && optarg != nullptr ? optarg : "";
+        if (option.value != nullptr && !option.optionalValue && value.empty()) {
             *error = "option '" + spelled(option, longForm) + "' needs " + option.value;
             parsed = false;
             break;

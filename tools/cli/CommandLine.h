@@ -30,6 +30,8 @@ struct Option {
     const char* longName;  // without the dashes; null for a letter only
     char letter;           // 0 for a long name only
     const char* value;     // what the value is ("a directory"); null when it takes none
+    // The value may be left out; it is given only as --name=VALUE (getopt's optional_argument).
+    bool optionalValue = false;
 };
 
 // --root DIR or --root=DIR, the device root.

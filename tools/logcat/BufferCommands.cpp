@@ -11,6 +11,8 @@
 
 #include <utility>
 
+#include "LogStatistics.h"
+#include "LogStoreReader.h"
 #include "cli/CommandLine.h"
 
 namespace android {
@@ -70,6 +72,18 @@ size_t consumed(const std::string& root, const char* buffer) {
     return bytes;
 }
 
+// The statistics of |buffer|'s entries (those of --pid only, when given); false with |error|
+// when a file of the buffer cannot be read.
+bool readStatistics(const std::string& root, const char* buffer, const LogcatOptions& options,
+                    BufferStatistics* statistics, std::string* error) {
+    LogStoreReader reader(root + "/dev/log/" + buffer);
+    if (!reader.readMore(error)) return false;
+    for (; reader.hasEntry(); reader.pop()) {
+        if (!options.pid || reader.front().pid == *options.pid) statistics->add(reader.front());
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string bufferSizeLine(const char* buffer, size_t ringBytes, size_t consumedBytes) {
@@ -83,7 +97,8 @@ std::string bufferSizeLine(const char* buffer, size_t ringBytes, size_t consumed
     return line;
 }
 
-int runBufferCommand(const LogcatOptions& options, const std::string& root, int outFd, int errFd) {
+int runBufferCommand(const LogcatOptions& options, const std::string& root, int outFd, int errFd,
+                     const std::string& errorPrefix) {
     // The property store is found through the environment, as in every program.
     zucli::useRoot(root);
     std::vector<const char*> buffers;
@@ -100,8 +115,8 @@ int runBufferCommand(const LogcatOptions& options, const std::string& root, int 
         for (const std::string& key : keys) {
             hostprops::SetResult result = hostprops::setProperty(key, options.setSize);
             if (result != hostprops::SetResult::Ok) {
-                writeText(errFd,
-                          "logcat: cannot set " + key + ": " + hostprops::toString(result) + "\n");
+                writeText(errFd, errorPrefix + "cannot set " + key + ": " +
+                                     hostprops::toString(result) + "\n");
                 status = 1;
             }
         }
@@ -111,7 +126,7 @@ int runBufferCommand(const LogcatOptions& options, const std::string& root, int 
             for (const std::string& path : ringFiles(root, buffer)) {
                 std::string error;
                 if (!emptyFile(path, &error)) {
-                    writeText(errFd, "logcat: " + error + "\n");
+                    writeText(errFd, errorPrefix + error + "\n");
                     status = 1;
                 }
             }
@@ -123,6 +138,18 @@ int runBufferCommand(const LogcatOptions& options, const std::string& root, int 
             text += bufferSizeLine(buffer, logBufferSize(buffer), consumed(root, buffer));
         }
         writeText(outFd, text);
+    }
+    if (options.statistics) {
+        std::vector<BufferStatistics> statistics;
+        for (const char* buffer : buffers) {
+            statistics.emplace_back(buffer, logBufferSize(buffer));
+            std::string error;
+            if (!readStatistics(root, buffer, options, &statistics.back(), &error)) {
+                writeText(errFd, errorPrefix + error + "\n");
+                status = 1;
+            }
+        }
+        writeText(outFd, formatStatistics(statistics));
     }
     return status;
 }

@@ -6,13 +6,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "KernelLog.h"
 #include "LogcatOptions.h"
 
 namespace android {
 namespace logcat {
 
-LogPrinter::LogPrinter(LogOutput* output, bool dividers)
-    : mFormat(android_log_format_new()), mOutput(output), mDividers(dividers) {
+LogPrinter::LogPrinter(LogOutput* output, bool dividers, bool everyDivider)
+    : mFormat(android_log_format_new()),
+      mOutput(output),
+      mDividers(dividers),
+      mEveryDivider(everyDivider) {
     android_log_setPrintFormat(mFormat, FORMAT_THREADTIME);
 }
 
@@ -53,6 +57,10 @@ bool LogPrinter::setFormats(const std::vector<std::string>& formats, std::string
             return false;
         }
         android_log_setPrintFormat(mFormat, format);
+        if (format == FORMAT_MODIFIER_MONOTONIC) {
+            mMonotonic = true;
+            mBootNs = bootRealtimeNs();
+        }
     }
     return true;
 }
@@ -69,30 +77,49 @@ bool LogPrinter::addFilters(const std::vector<std::string>& filters, std::string
 
 bool LogPrinter::writeAll(const char* data, size_t length) { return mOutput->write(data, length); }
 
-void LogPrinter::setRegex(const std::string& regex) {
+void LogPrinter::setRegex(const std::string& regex, bool printAnyway) {
     mHasRegex = !regex.empty();
+    mPrintAnyway = printAnyway;
     if (mHasRegex) mRegex = std::regex(regex, std::regex::ECMAScript);
 }
 
+bool LogPrinter::divide(log_id_t id) {
+    char divider[64];
+    int length = snprintf(divider, sizeof(divider), "--------- %s %s\n",
+                          mStarted[id] ? "switch to" : "beginning of", bufferName(id));
+    mStarted[id] = true;
+    mLastPrinted = id;
+    return writeAll(divider, static_cast<size_t>(length));
+}
+
 LogPrinter::Printed LogPrinter::print(log_id_t id, const StoreEntry& entry) {
+    if (id < 0 || id >= LOG_ID_MAX) return Printed::kFiltered;
     // logcat announces a buffer when it first reads from it, whether or not the entry passes.
-    if (id >= 0 && id < LOG_ID_MAX && !mStarted[id]) {
+    if (!mStarted[id]) {
+        if (mDividers && !divide(id)) return Printed::kFailed;
         mStarted[id] = true;
-        if (mDividers) {
-            char divider[64];
-            int length =
-                snprintf(divider, sizeof(divider), "--------- beginning of %s\n", bufferName(id));
-            if (!writeAll(divider, static_cast<size_t>(length))) return Printed::kFailed;
-        }
     }
     auto priority = static_cast<android_LogPriority>(entry.priority);
     if (!android_log_shouldPrintLine(mFormat, entry.tag.c_str(), priority)) {
         return Printed::kFiltered;
     }
-    if (mHasRegex && !std::regex_search(entry.message, mRegex)) return Printed::kFiltered;
+    bool matched = !mHasRegex || std::regex_search(entry.message, mRegex);
+    if (!matched && !mPrintAnyway) return Printed::kFiltered;
+    if (mEveryDivider && mLastPrinted != LOG_ID_MAX && mLastPrinted != id && !divide(id)) {
+        return Printed::kFailed;
+    }
+    mLastPrinted = id;
     AndroidLogEntry line = {};
     line.tv_sec = entry.sec;
     line.tv_nsec = entry.nsec;
+    if (mMonotonic) {
+        // liblog's host build leaves the wall-clock time as it is; logcat prints the time since
+        // boot, and so does this (an entry from before this boot shows as 0).
+        int64_t sinceBoot = static_cast<int64_t>(entry.sec) * 1000000000 + entry.nsec - mBootNs;
+        if (sinceBoot < 0) sinceBoot = 0;
+        line.tv_sec = static_cast<time_t>(sinceBoot / 1000000000);
+        line.tv_nsec = static_cast<long>(sinceBoot % 1000000000);
+    }
     line.priority = priority;
     line.uid = entry.uid;
     line.pid = entry.pid;
@@ -107,7 +134,8 @@ LogPrinter::Printed LogPrinter::print(log_id_t id, const StoreEntry& entry) {
     if (text == nullptr) return Printed::kFiltered;  // out of memory for this line: leave it out
     bool written = writeAll(text, length);
     if (text != buffer) free(text);
-    return written ? Printed::kPrinted : Printed::kFailed;
+    if (!written) return Printed::kFailed;
+    return matched ? Printed::kPrinted : Printed::kPrintedUnmatched;
 }
 
 }  // namespace logcat

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <zuhost/DeviceRoot.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "BufferCommands.h"
@@ -29,8 +30,14 @@ using logcat::LogStoreReader;
 
 constexpr char kInstalledSuffix[] = "/system/bin/logcat";
 
-void printError(int errFd, const std::string& message) {
-    std::string line = "logcat: " + message + "\n";
+// "logcat: ", or "zudiagnose: logcat: " when run as that command: the prefix of every error,
+// as of the usage errors.
+std::string errorPrefix(const zucli::CommandName& name) {
+    return name.program + ": " + (name.command.empty() ? "" : name.command + ": ");
+}
+
+void printError(int errFd, const std::string& prefix, const std::string& message) {
+    std::string line = prefix + message + "\n";
     ssize_t ignored = write(errFd, line.data(), line.size());
     (void)ignored;
 }
@@ -74,12 +81,15 @@ bool earlier(const StoreEntry& a, const StoreEntry& b) {
 
 class Logcat {
 public:
-    Logcat(const LogcatOptions& options, std::string root, int outFd, int errFd)
+    Logcat(const LogcatOptions& options, std::string root, int outFd, int errFd,
+           std::string errorPrefix)
         : mOptions(options),
           mRoot(std::move(root)),
           mErrFd(errFd),
+          mErrorPrefix(std::move(errorPrefix)),
           mOutput(outFd),
-          mPrinter(&mOutput, options.buffers.size() > 1) {}
+          mPrinter(&mOutput, options.buffers.size() > 1 || options.everyDivider,
+                   options.everyDivider) {}
     ~Logcat() {
         if (mKmsgFd >= 0) close(mKmsgFd);
         if (mWatchFd >= 0) close(mWatchFd);
@@ -90,7 +100,7 @@ public:
     bool setUp(std::string* error, bool* outputError) {
         if (!mPrinter.setFormats(mOptions.formats, error)) return false;
         if (!mPrinter.addFilters(mOptions.filters, error)) return false;
-        mPrinter.setRegex(mOptions.regex);
+        mPrinter.setRegex(mOptions.regex, mOptions.printAnyway);
         if (!mOptions.file.empty() &&
             !mOutput.openFile(mOptions.file, mOptions.rotateKb, mOptions.rotateCount, error)) {
             *outputError = true;
@@ -136,6 +146,7 @@ public:
         for (size_t i = first; i < entries.size(); ++i) {
             LogPrinter::Printed printed = mPrinter.print(entries[i].first, entries[i].second);
             if (printed == LogPrinter::Printed::kFailed) return Pass::kFailed;
+            // Only a match counts towards -m; --print prints the others as well.
             if (printed == LogPrinter::Printed::kPrinted && mOptions.maxCount > 0 &&
                 ++mPrintedCount >= mOptions.maxCount) {
                 return Pass::kDone;
@@ -152,7 +163,7 @@ public:
         mWatchFd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
         if (mWatchFd < 0 ||
             inotify_add_watch(mWatchFd, logDir.c_str(), IN_MODIFY | IN_CREATE | IN_MOVED_TO) < 0) {
-            printError(mErrFd, "cannot watch " + logDir + ": " + strerror(errno));
+            printError(mErrFd, mErrorPrefix, "cannot watch " + logDir + ": " + strerror(errno));
             return false;
         }
         return true;
@@ -177,9 +188,14 @@ public:
     bool readFailed() const { return mReadFailed; }
 
 private:
-    // What logd would hand out: the entries of --pid, from -t's time on.
+    // What logd would hand out: the entries of --pid and --uid, from -t's time on.
     bool wanted(const StoreEntry& entry) const {
         if (mOptions.pid && entry.pid != *mOptions.pid) return false;
+        if (!mOptions.uids.empty() &&
+            std::find(mOptions.uids.begin(), mOptions.uids.end(), static_cast<uid_t>(entry.uid)) ==
+                mOptions.uids.end()) {
+            return false;
+        }
         if (mOptions.since) {
             const logcat::LogTime& since = *mOptions.since;
             if (entry.sec < since.sec || (entry.sec == since.sec && entry.nsec < since.nsec)) {
@@ -198,7 +214,7 @@ private:
             if (source.store) {
                 std::string error;
                 if (!source.store->readMore(&error)) {
-                    printError(mErrFd, error);
+                    printError(mErrFd, mErrorPrefix, error);
                     mReadFailed = true;
                 }
             } else if (mKmsgFd >= 0) {
@@ -210,6 +226,7 @@ private:
     const LogcatOptions& mOptions;
     const std::string mRoot;
     const int mErrFd;
+    const std::string mErrorPrefix;
     logcat::LogOutput mOutput;
     LogPrinter mPrinter;
     bool mFirstPass = true;
@@ -232,14 +249,21 @@ int logcatRun(const std::vector<std::string>& args, int outFd, int errFd,
         return zucli::kUsageExit;
     };
     LogcatOptions options;
-    std::string error;
-    if (!logcat::parseLogcatOptions(args, &options, &error, getenv("ANDROID_LOG_TAGS"))) {
+    std::string error, warning;
+    if (!logcat::parseLogcatOptions(args, &options, &error, getenv("ANDROID_LOG_TAGS"), &warning)) {
         return usageError(error);
     }
     if (options.help) {
-        ssize_t ignored = write(outFd, logcat::kLogcatUsage, strlen(logcat::kLogcatUsage));
+        const std::string usage = logcat::logcatUsage(
+            name.command.empty() ? name.program : name.program + " " + name.command);
+        ssize_t ignored = write(outFd, usage.data(), usage.size());
         (void)ignored;
         return 0;
+    }
+    const std::string prefix = errorPrefix(name);
+    if (!warning.empty()) {
+        ssize_t ignored = write(errFd, warning.data(), warning.size());
+        (void)ignored;
     }
     if (options.version) {
         const std::string version = zucli::versionText("logcat");
@@ -251,17 +275,17 @@ int logcatRun(const std::vector<std::string>& args, int outFd, int errFd,
     bool kernelOnly = options.buffers.size() == 1 && options.buffers[0] == LOG_ID_KERNEL;
     struct stat st;
     if (!kernelOnly && (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
-        printError(errFd, "device root '" + root + "' is not a directory");
+        printError(errFd, prefix, "device root '" + root + "' is not a directory");
         return 2;
     }
-    if (options.clear || options.printSizes || !options.setSize.empty()) {
-        return logcat::runBufferCommand(options, root, outFd, errFd);
+    if (options.clear || options.printSizes || options.statistics || !options.setSize.empty()) {
+        return logcat::runBufferCommand(options, root, outFd, errFd, prefix);
     }
-    Logcat logcat(options, root, outFd, errFd);
+    Logcat logcat(options, root, outFd, errFd, prefix);
     bool outputError = false;
     if (!logcat.setUp(&error, &outputError)) {
         if (!outputError) return usageError(error);
-        printError(errFd, error);
+        printError(errFd, prefix, error);
         return 1;
     }
     if (!options.dump && !logcat.watch()) return 1;

@@ -43,38 +43,48 @@ std::vector<std::string> splitList(const std::string& value) {
 
 }  // namespace
 
-const char kLogcatUsage[] =
-    "Usage: logcat [--root DIR] [OPTION]... [FILTERSPEC]...\n"
-    "Prints the host log store of the device root (the Android system log of the device\n"
-    "simulator) the way Android's logcat does.\n"
-    "  --root DIR   the device root, also --root=DIR (default: $ZUDIAGNOSE_ROOT, else the\n"
-    "               root this program is installed in as R/system/bin/logcat, else the\n"
-    "               default root)\n"
-    "  -d           print the entries present and end, instead of following new ones\n"
-    "  -c           clear (empty) the buffers and end\n"
-    "  -t N, -t TIME  print the last N entries, or those since TIME ('MM-DD hh:mm:ss.mmm',\n"
-    "               'YYYY-MM-DD hh:mm:ss.mmm' or 'SECONDS.mmm'), and end (implies -d)\n"
-    "  -T N, -T TIME  the same, then follow new entries\n"
-    "  -m N         end after printing N lines\n"
-    "  --pid PID    only the entries of process PID\n"
-    "  -e REGEX     only the entries whose message matches REGEX (ECMAScript)\n"
-    "  -f FILE      write to FILE instead of standard output\n"
-    "  -r KB        with -f: rotate FILE every KB kilobytes, into FILE.1 ... FILE.N\n"
-    "  -n N         with -r: keep N rotated files (default 4)\n"
-    "  -g           print the size of each buffer's ring and end\n"
-    "  -G SIZE      set the ring size (\"256K\", \"1M\" or bytes, 64K to 256M) of the -b\n"
-    "               buffers, or of all (persist.logd.size); programs read it when they start\n"
-    "  -b BUFFER    main, system, crash, events, radio, kernel, all or default; repeatable\n"
-    "               and comma-separated (default: main,system,crash)\n"
-    "  -v FORMAT    brief, process, tag, thread, raw, time, threadtime (default), long, and\n"
-    "               the modifiers color, usec, nsec, printable, year, zone, epoch,\n"
-    "               monotonic, uid\n"
-    "  -s           silence every tag not named by a filter spec (same as *:S)\n"
-    "  FILTERSPEC   TAG[:PRIORITY], PRIORITY one of V D I W E F S, e.g. '*:V' or\n"
-    "               'ZuDiagnoseService:I *:S'; without one, those of $ANDROID_LOG_TAGS\n"
-    "  -h, --help   this text\n"
-    "  --version    the version\n"
-    "The kernel buffer shows this host's /dev/kmsg where it is readable, nothing otherwise.\n";
+std::string logcatUsage(const std::string& program) {
+    return "Usage: " + program + " [--root DIR] [OPTION]... [FILTERSPEC]...\n" +
+           R"(Prints the host log store of the device root (the Android system log of the device
+simulator) the way Android's logcat does.
+  --root DIR   the device root, also --root=DIR (default: $ZUDIAGNOSE_ROOT, else the
+               root this program is installed in as R/system/bin/logcat, else the
+               default root)
+  -d           print the entries present and end, instead of following new ones
+  -c, --clear  clear (empty) the buffers and end
+  -t N, -t TIME  print the last N entries, or those since TIME ('MM-DD hh:mm:ss.mmm',
+               'YYYY-MM-DD hh:mm:ss.mmm' or 'SECONDS.mmm'), and end (implies -d)
+  -T N, -T TIME  the same, then follow new entries
+  -m N, --max-count=N  end after printing N lines
+  --pid PID    only the entries of process PID
+  --uid UIDS   only the entries of the users in the comma-separated list of numeric ids
+  -e REGEX, --regex=REGEX  only the entries whose message matches REGEX (ECMAScript)
+  --print      with -e and -m: print every entry, end after N matches
+  -f FILE, --file=FILE  write to FILE instead of standard output
+  -r KB, --rotate-kbytes=KB  with -f: rotate FILE every KB kilobytes, into FILE.1 ...
+  -n N, --rotate-count=N  with -r: keep N rotated files (default 4)
+  -g, --buffer-size  print the size of each buffer's ring and end
+  -G SIZE, --buffer-size=SIZE  set the ring size ("256K", "1M" or bytes, 64K to 256M)
+               of the -b buffers, or of all (persist.logd.size); programs read it when
+               they start
+  -S, --statistics  print, per buffer, the entries and bytes kept (a message's bytes as
+               logd counts them: priority, tag and message, each text with its NUL), the
+               ring's size and the five busiest pids and tags, and end; with --pid only
+               that process's entries
+  -b BUFFER, --buffer=BUFFER  main, system, crash, events, radio, kernel, all or
+               default; repeatable and comma-separated (default: main,system,crash)
+  -D, --dividers  a divider line at every change of buffer ("--------- switch to main")
+  -v FORMAT, --format=FORMAT  brief, process, tag, thread, raw, time, threadtime
+               (default), long, and the modifiers color, usec, nsec, printable, year,
+               zone, epoch, monotonic (seconds since boot), uid
+  -s           silence every tag not named by a filter spec (same as *:S)
+  FILTERSPEC   TAG[:PRIORITY], PRIORITY one of V D I W E F S, e.g. '*:V' or
+               'ZuDiagnoseService:I *:S'; without one, those of $ANDROID_LOG_TAGS
+  -h, --help   this text
+  --version    the version
+The kernel buffer shows this host's /dev/kmsg where it is readable, nothing otherwise.
+)";
+}
 
 const char* bufferName(log_id_t id) {
     for (const BufferName& buffer : kBuffers) {
@@ -144,7 +154,7 @@ bool parseLogTime(const std::string& text, LogTime* time) {
 }
 
 bool parseLogcatOptions(const std::vector<std::string>& args, LogcatOptions* options,
-                        std::string* error, const char* envTags) {
+                        std::string* error, const char* envTags, std::string* warning) {
     enum {
         kRoot,
         kHelp,
@@ -164,6 +174,11 @@ bool parseLogcatOptions(const std::vector<std::string>& args, LogcatOptions* opt
         kRotateCount,
         kSizes,
         kSetSize,
+        kBufferSize,
+        kStatistics,
+        kDividers,
+        kUid,
+        kPrint,
     };
     static const std::vector<zucli::Option> kTable = {
         zucli::rootOption(kRoot),
@@ -171,10 +186,10 @@ bool parseLogcatOptions(const std::vector<std::string>& args, LogcatOptions* opt
         zucli::versionOption(kVersion),
         {kDump, nullptr, 'd', nullptr},
         {kSilent, nullptr, 's', nullptr},
-        {kBuffer, nullptr, 'b', "an argument"},
-        {kFormat, nullptr, 'v', "an argument"},
+        {kBuffer, "buffer", 'b', "an argument"},
+        {kFormat, "format", 'v', "an argument"},
         {kClear, "clear", 'c', nullptr},
-        {kTail, nullptr, 't', "a count or a time"},
+        {kTail, "tail", 't', "a count or a time"},
         {kTailFollow, nullptr, 'T', "a count or a time"},
         {kMax, "max-count", 'm', "a count"},
         {kPid, "pid", 0, "a process id"},
@@ -182,8 +197,14 @@ bool parseLogcatOptions(const std::vector<std::string>& args, LogcatOptions* opt
         {kFile, "file", 'f', "a file"},
         {kRotateKb, "rotate-kbytes", 'r', "a size in kilobytes"},
         {kRotateCount, "rotate-count", 'n', "a count"},
-        {kSizes, "buffer-size", 'g', nullptr},
+        // As logcat: --buffer-size alone is -g, --buffer-size=SIZE is -G SIZE.
+        {kSizes, nullptr, 'g', nullptr},
         {kSetSize, nullptr, 'G', "a size"},
+        {kBufferSize, "buffer-size", 0, "a size", true},
+        {kStatistics, "statistics", 'S', nullptr},
+        {kDividers, "dividers", 'D', nullptr},
+        {kUid, "uid", 0, "a list of user ids"},
+        {kPrint, "print", 0, nullptr},
     };
     auto count = [&](const zucli::ParsedOption& option, const char* name, size_t min, size_t* out) {
         if (parseDecimal(option.value.c_str(), out, min, static_cast<size_t>(INT32_MAX))) {
@@ -277,13 +298,40 @@ bool parseLogcatOptions(const std::vector<std::string>& args, LogcatOptions* opt
             case kSizes:
                 options->printSizes = true;
                 break;
+            case kBufferSize:
+                if (option.value.empty()) {
+                    options->printSizes = true;
+                    break;
+                }
+                [[fallthrough]];
             case kSetSize:
                 if (parseLogBufferSize(option.value) == 0) {
-                    *error = "-G takes a size from 64K to 256M (\"256K\", \"1M\" or bytes), not '" +
+                    *error = std::string(option.id == kSetSize ? "-G" : "--buffer-size") +
+                             " takes a size from 64K to 256M (\"256K\", \"1M\" or bytes), not '" +
                              option.value + "'";
                     return false;
                 }
                 options->setSize = option.value;
+                break;
+            case kStatistics:
+                options->statistics = true;
+                break;
+            case kDividers:
+                options->everyDivider = true;
+                break;
+            case kPrint:
+                options->printAnyway = true;
+                break;
+            case kUid:
+                for (const std::string& text : splitList(option.value)) {
+                    uid_t uid = 0;
+                    if (!parseDecimal(text.c_str(), &uid, static_cast<uid_t>(0),
+                                      static_cast<uid_t>(INT32_MAX))) {
+                        *error = "--uid takes numeric user ids, not '" + text + "'";
+                        return false;
+                    }
+                    options->uids.push_back(uid);
+                }
                 break;
             case kFormat:
                 for (const std::string& format : splitList(option.value)) {
@@ -305,6 +353,15 @@ bool parseLogcatOptions(const std::vector<std::string>& args, LogcatOptions* opt
         for (log_id_t id : kDefaultBuffers) addBuffer(id, &options->buffers);
     }
     if (silent) options->filters.insert(options->filters.begin(), "*:S");
+    // As logcat: --print means nothing without both, and is ignored with a warning.
+    if (options->printAnyway && (options->regex.empty() || options->maxCount == 0)) {
+        options->printAnyway = false;
+        if (warning != nullptr) {
+            *warning =
+                "WARNING: --print ignored, to be used in combination with\n"
+                "         --regex <expr> and --max-count <N>\n";
+        }
+    }
     return true;
 }
 

@@ -21,16 +21,21 @@ struct LogTime {
 
 struct LogcatOptions {
     bool help = false;
-    bool version = false;              // --version
-    bool dump = false;                 // -d: print what is there and end (also -t)
-    bool clear = false;                // -c: empty the buffers and end
-    bool printSizes = false;           // -g: print each buffer's size and end
-    std::string setSize;               // -G SIZE: the ring size to set, as logd reads it
-    size_t tailCount = 0;              // -t/-T N: only the last N entries (0: all)
-    std::optional<LogTime> since;      // -t/-T TIME: only entries from TIME on
-    size_t maxCount = 0;               // -m N: end after N printed lines (0: never)
-    std::optional<pid_t> pid;          // --pid PID
-    std::string regex;                 // -e: messages that match (ECMAScript); empty: all
+    bool version = false;          // --version
+    bool dump = false;             // -d: print what is there and end (also -t)
+    bool clear = false;            // -c: empty the buffers and end
+    bool printSizes = false;       // -g: print each buffer's size and end
+    bool statistics = false;       // -S: print each buffer's statistics and end
+    std::string setSize;           // -G SIZE: the ring size to set, as logd reads it
+    size_t tailCount = 0;          // -t/-T N: only the last N entries (0: all)
+    std::optional<LogTime> since;  // -t/-T TIME: only entries from TIME on
+    size_t maxCount = 0;           // -m N: end after N printed lines (0: never)
+    std::optional<pid_t> pid;      // --pid PID
+    std::vector<uid_t> uids;       // --uid UID,...: only these writers (empty: all)
+    std::string regex;             // -e: messages that match (ECMAScript); empty: all
+    // --print with -e and -m: every entry printed, only the matches counted towards -m.
+    bool printAnyway = false;
+    bool everyDivider = false;         // -D: a divider at every change of buffer
     std::string file;                  // -f FILE: the output instead of standard output
     size_t rotateKb = 0;               // -r KB: rotate FILE at that size (0: never)
     size_t rotateCount = 4;            // -n COUNT: FILE.1 .. FILE.COUNT kept
@@ -44,8 +49,10 @@ struct LogcatOptions {
 
 // Parses |args| (without the program name). False with |error| naming what was wrong.
 // |envTags| is ANDROID_LOG_TAGS (null when unset): the filter specs when none is given.
+// |warning| gets what logcat warns of and goes on without (--print without -e and -m).
 bool parseLogcatOptions(const std::vector<std::string>& args, LogcatOptions* options,
-                        std::string* error, const char* envTags = nullptr);
+                        std::string* error, const char* envTags = nullptr,
+                        std::string* warning = nullptr);
 
 // -t's TIME: "MM-DD hh:mm:ss.mmm" (this year), "YYYY-MM-DD hh:mm:ss.mmm" in local time, or
 // "SECONDS.mmm" since the epoch; the fraction may have 1 to 9 digits or be left out.
@@ -58,7 +65,8 @@ bool addBuffers(const std::string& value, std::vector<log_id_t>* buffers, std::s
 // The name logcat uses for |id|.
 const char* bufferName(log_id_t id);
 
-extern const char kLogcatUsage[];
+// The help text, its usage line naming |program| ("logcat", "zudiagnose logcat").
+std::string logcatUsage(const std::string& program);
 
 }  // namespace logcat
 }  // namespace android

@@ -10,7 +10,7 @@ namespace {
 constexpr char kFeatureKey[] = "persist.vendor.zuf.feature.71";
 constexpr char kQxdmRunningKey[] = "persist.sys.qxdm";
 // A refusal for frequency answers 0 as a capture does; only the log tells them apart.
-constexpr char kSeeTheLog[] = "zudiagnose logcat -s ZuDiagnoseService";
+constexpr char kSeeTheLog[] = "zudiagnose logcat -d -s ZuDiagnoseService";
 
 bool isReportingOperation(const std::string& name) {
     return name == "addIssueCount" || name == "setIssueNumber" || name == "writeDiagData" ||

@@ -100,7 +100,7 @@ const Operation kOperations[] = {
      "kernel_log, keeping ten older generations of each (.1 newest to .10). Answers 0 at\n"
      "once, also when the same type was asked for within the last minute (then nothing is\n"
      "captured); -1 when /data has less than 4 GiB free or the capture could not start.\n"
-     "'zudiagnose logcat -s ZuDiagnoseService' says which.\n",
+     "'zudiagnose logcat -d -s ZuDiagnoseService' says which.\n",
      nullptr,
      "  TYPE   the issue type, any signed 32-bit decimal: names the folder\n"},
     {"saveQxdmLog",
