@@ -7,6 +7,7 @@
 #include <binder/IPCThreadState.h>
 #include <binder/Parcel.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <log/log.h>
 #include <poll.h>
 #include <pthread.h>
@@ -50,47 +51,50 @@ void nameThisThread(size_t index) {
     pthread_setname_np(pthread_self(), name);
 }
 
-void makeDir(const std::string& path) {
-    if (mkdir(path.c_str(), 0755) < 0 && errno != EEXIST) {
-        ALOGE("%s: mkdir %s failed: %s", "publish", path.c_str(), strerror(errno));
-    }
-}
-
-// Binds a fresh listening socket under a temporary name beside |path|, gives it mode 0660 and
-// renames it into place, so no client ever sees it with looser permissions. -1 on failure.
-int bindListener(const std::string& path) {
-    std::string temporary = path + ".new" + std::to_string(getpid());
-    int dirFd;
-    std::string target = wire::reachablePath(temporary, &dirFd);
-    if (target.empty()) {
-        ALOGE("%s: socket path %s unusable: %s", "publish", temporary.c_str(), strerror(errno));
+// chmod(2) of the socket file |name| in |dirFd| itself, never of what a link planted at the
+// name leads to; |*st| its status.
+int chmodSocketFile(int dirFd, const std::string& name, mode_t mode, struct stat* st) {
+    base::unique_fd file(openat(dirFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (file < 0 || fstat(file, st) != 0) return -1;
+    if (!S_ISSOCK(st->st_mode)) {
+        errno = ENOTSOCK;
         return -1;
     }
+    // A socket cannot be opened; its O_PATH descriptor is reached through /proc.
+    return chmod(("/proc/self/fd/" + std::to_string(file.get())).c_str(), mode);
+}
+
+// Binds a fresh listening socket under a temporary name in the socket folder |dirFd| (the host
+// path of the socket: |path|), gives it mode 0660 and renames it into place, so no client ever
+// sees it with looser permissions. Every step works inside the folder's descriptor, so a link
+// at R/dev/socket leads none of them elsewhere. -1 on failure; |*st| the socket file's status.
+int bindListener(int dirFd, const std::string& path, const std::string& name, struct stat* st) {
+    const std::string temporaryName = name + ".new" + std::to_string(getpid());
+    const std::string temporary = path + ".new" + std::to_string(getpid());
+    // bind(2) takes a path: the folder's descriptor is reached through /proc.
+    const std::string target = "/proc/self/fd/" + std::to_string(dirFd) + "/" + temporaryName;
     int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         ALOGE("%s: socket failed: %s", "publish", strerror(errno));
-        if (dirFd >= 0) close(dirFd);
         return -1;
     }
     sockaddr_un addr = {};
     addr.sun_family = AF_UNIX;
     memcpy(addr.sun_path, target.c_str(), target.size() + 1);
-    unlink(temporary.c_str());
+    unlinkat(dirFd, temporaryName.c_str(), 0);
     const char* failed = nullptr;
     if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) < 0) {
         failed = "bind";
-    } else if (chmod(temporary.c_str(), 0660) < 0) {
+    } else if (chmodSocketFile(dirFd, temporaryName, 0660, st) < 0) {
         failed = "chmod";
     } else if (listen(fd, kListenBacklog) < 0) {
         failed = "listen";
-    } else if (rename(temporary.c_str(), path.c_str()) < 0) {
+    } else if (renameat(dirFd, temporaryName.c_str(), dirFd, name.c_str()) < 0) {
         failed = "rename";
     }
-    int saved = errno;
-    if (dirFd >= 0) close(dirFd);
     if (failed != nullptr) {
-        ALOGE("%s: %s %s failed: %s", "publish", failed, temporary.c_str(), strerror(saved));
-        unlink(temporary.c_str());
+        ALOGE("%s: %s %s failed: %s", "publish", failed, temporary.c_str(), strerror(errno));
+        unlinkat(dirFd, temporaryName.c_str(), 0);
         close(fd);
         return -1;
     }
@@ -171,9 +175,15 @@ SocketServer::~SocketServer() {
 status_t SocketServer::publish(const std::string& name, const sp<IBinder>& binder) {
     if (!wire::isValidServiceName(name) || binder == nullptr) return BAD_VALUE;
     if (mStopping.load()) return INVALID_OPERATION;
-    makeDir(devicePath("/dev"));
-    makeDir(devicePath("/dev/socket"));
     std::string path = wire::socketPath(name);
+    // The socket folder, made and reached without a link below the device root: the bind,
+    // rename and removal all work inside it.
+    std::string failedFolder;
+    base::unique_fd dirFd(makeFolderBelowRoot(devicePath("/dev/socket"), 0755, &failedFolder));
+    if (dirFd < 0) {
+        ALOGE("%s: mkdir %s failed: %s", "publish", failedFolder.c_str(), strerror(errno));
+        return UNKNOWN_ERROR;
+    }
     int probe = wire::connectTo(path, 1000);
     // A connect that times out has found a live server whose clients fill its backlog.
     if (probe >= 0 || errno == EAGAIN) {
@@ -181,7 +191,8 @@ status_t SocketServer::publish(const std::string& name, const sp<IBinder>& binde
         ALOGE("%s: %s is served already", "publish", path.c_str());
         return ALREADY_EXISTS;
     }
-    int fd = bindListener(path);
+    struct stat st = {};
+    int fd = bindListener(dirFd, path, name, &st);
     if (fd < 0) return UNKNOWN_ERROR;
 
     auto listener = std::make_unique<Listener>();
@@ -189,13 +200,8 @@ status_t SocketServer::publish(const std::string& name, const sp<IBinder>& binde
     listener->fd = fd;
     listener->binder = binder;
     listener->path = path;
+    listener->name = name;
     // Which socket file is ours, so stop() removes it and never a successor's.
-    struct stat st = {};
-    if (stat(path.c_str(), &st) != 0) {
-        ALOGE("%s: stat %s failed: %s", "publish", path.c_str(), strerror(errno));
-        close(fd);
-        return UNKNOWN_ERROR;
-    }
     listener->dev = st.st_dev;
     listener->ino = st.st_ino;
     Listener* raw = listener.get();
@@ -206,10 +212,11 @@ status_t SocketServer::publish(const std::string& name, const sp<IBinder>& binde
     event.data.ptr = raw;
     if (gListenerWatch(mEpollFd, EPOLL_CTL_ADD, fd, &event) < 0) {
         ALOGE("%s: epoll_ctl %s failed: %s", "publish", path.c_str(), strerror(errno));
-        unlink(path.c_str());
+        unlinkat(dirFd, name.c_str(), 0);
         close(fd);
         return UNKNOWN_ERROR;
     }
+    listener->dirFd = std::move(dirFd);
     mListeners.push_back(std::move(listener));
     return NO_ERROR;
 }
@@ -234,9 +241,10 @@ void SocketServer::stop() {
         // New clients find no socket; only our own file is removed, never a successor's.
         for (auto& listener : mListeners) {
             struct stat st = {};
-            if (stat(listener->path.c_str(), &st) == 0 && st.st_dev == listener->dev &&
-                st.st_ino == listener->ino) {
-                unlink(listener->path.c_str());
+            const char* name = listener->name.c_str();
+            if (fstatat(listener->dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                st.st_dev == listener->dev && st.st_ino == listener->ino) {
+                unlinkat(listener->dirFd, name, 0);
             }
         }
         threads.swap(mThreads);

@@ -19,6 +19,7 @@
 // get its place. Silent connections cost nothing while nobody waits.
 #pragma once
 
+#include <android-base/unique_fd.h>
 #include <binder/IBinder.h>
 #include <sys/epoll.h>
 #include <sys/types.h>
@@ -82,6 +83,9 @@ private:
     struct Listener : Source {
         sp<IBinder> binder;
         std::string path;
+        // The socket's name in the socket folder, and that folder, reached without links.
+        std::string name;
+        android::base::unique_fd dirFd;
         dev_t dev;
         ino_t ino;
         // guarded by mLock; set while clients wait and none can be accepted: the listener is

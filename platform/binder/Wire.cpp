@@ -31,6 +31,15 @@ std::string socketPath(const std::string& name) { return devicePath("/dev/socket
 
 std::string reachablePath(const std::string& path, int* dirFd) {
     *dirFd = -1;
+    // Below the device root the folder is reached without links, as the server's is, so a link
+    // at R/dev/socket never leads a client to another tree's socket.
+    std::string leaf;
+    int folder = openFolderBelowRoot(path, &leaf);
+    if (folder >= 0) {
+        *dirFd = folder;
+        return "/proc/self/fd/" + std::to_string(folder) + "/" + leaf;
+    }
+    if (errno != EXDEV) return "";
     if (path.size() < sizeof(sockaddr_un::sun_path)) return path;
     // Deep device roots (long temporary directories) do not fit sun_path; the directory's
     // descriptor does.

@@ -54,9 +54,11 @@ bool isValidServiceName(const std::string& name);
 // R/dev/socket/NAME.
 std::string socketPath(const std::string& name);
 
-// The path to hand to bind(2) or connect(2) for |path|: the path itself when it fits a
-// sockaddr_un, else one through /proc/self/fd of its directory, kept open in |dirFd| (closed by
-// the caller; -1 when unused). Empty with errno set when neither works.
+// The path to hand to connect(2) for |path|: below the device root one through /proc/self/fd of
+// its folder, reached without links (<zuhost/DeviceRoot.h>); elsewhere the path itself when it
+// fits a sockaddr_un, else one through /proc/self/fd of its folder. The folder's descriptor is
+// kept open in |dirFd| (closed by the caller; -1 when unused). Empty with errno set when none
+// works.
 std::string reachablePath(const std::string& path, int* dirFd);
 
 // Connects a blocking, close-on-exec SOCK_SEQPACKET socket to |path|; -1 with errno set on

@@ -26,6 +26,7 @@
 #include "Wire.h"
 #include "binder/ZuDiagnoseMock.h"
 #include "support/DeviceRootTest.h"
+#include "support/HostileTree.h"
 
 namespace android {
 namespace {
@@ -600,6 +601,43 @@ TEST_F(TransportTest, CallTimeoutBoundsAWedgedServer) {
     EXPECT_EQ(binder->transact(IBinder::FIRST_CALL_TRANSACTION, data, &reply), TIMED_OUT);
     close(wedged);
 }
+
+// A link at the socket folder (or at R/dev) to a tree outside the root that holds a file named
+// as the socket: publishing refuses the folder, the stop removes nothing, and a client never
+// connects through it.
+struct SocketFolderCase {
+    const char* name;
+    const char* folder;  // the device path of the folder that is a link
+    const char* victim;  // the socket's name as seen through the link
+};
+
+void PrintTo(const SocketFolderCase& c, std::ostream* os) { *os << c.name; }
+
+class HostileSocketFolderTest : public testing::HostileTreeTest,
+                                public ::testing::WithParamInterface<SocketFolderCase> {};
+
+TEST_P(HostileSocketFolderTest, NothingOutsideChanges) {
+    plantVictim(GetParam().victim, "victim");
+    plantVictim(std::string(GetParam().victim) + ".new" + std::to_string(getpid()), "victim");
+    std::filesystem::remove_all(path(GetParam().folder));
+    testing::plantLink(path(GetParam().folder), mOutside);
+    sp<NiceMock<MockZuDiagnoseServer>> mock = new NiceMock<MockZuDiagnoseServer>();
+    {
+        SocketServer server;
+        EXPECT_EQ(server.publish("zudiagnose", IInterface::asBinder(mock)), UNKNOWN_ERROR);
+        EXPECT_EQ(server.start(1), NO_ERROR);
+        server.stop();
+    }
+    EXPECT_EQ(wire::connectTo(path("/dev/socket/zudiagnose"), 1000), -1);
+    EXPECT_EQ(errno, ELOOP);
+    checkOutside();
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, HostileSocketFolderTest,
+                         ::testing::Values(SocketFolderCase{"SocketFolder", "/dev/socket",
+                                                            "zudiagnose"},
+                                           SocketFolderCase{"Dev", "/dev", "socket/zudiagnose"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace android
