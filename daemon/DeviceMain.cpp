@@ -16,13 +16,12 @@
 #include <chrono>
 
 #include "DaemonSignals.h"
+#include "DaemonStop.h"
 
 namespace {
 
 constexpr const char* kServiceName = "zudiagnose";
 constexpr size_t kBinderThreads = 4;
-// From init's SIGTERM to the forced end, as on the host.
-constexpr auto kStopLimit = std::chrono::milliseconds(1800);
 
 }  // namespace
 
@@ -41,17 +40,9 @@ int main() {
     process->startThreadPool();
     ALOGI("zudiagnosed: serving \"%s\" with %zu binder threads", kServiceName, kBinderThreads);
 
-    // The service is not built to stop: on init's stop the worker stores what is queued and
-    // aborts, which this process expects by then.
+    // On init's stop, as on the host.
     int signal = zudiagnosed::waitForStopSignal();
-    auto deadline = std::chrono::steady_clock::now() + kStopLimit;
-    ALOGI("zudiagnosed: %s received: waiting for the worker to store what was accepted",
-          strsignal(signal));
-    zudiagnosed::expectWorkerAbort();
-    service->requestExit();
-    service->getLooper()->wake();
-    zudiagnosed::reapUntil(deadline);
-    ALOGE("zudiagnosed: the worker did not end within %lld ms; exiting",
-          static_cast<long long>(kStopLimit.count()));
-    _exit(1);
+    const auto signalledAt = std::chrono::steady_clock::now();
+    ALOGI("zudiagnosed: %s received", strsignal(signal));
+    zudiagnosed::endWithTheWorker(*service, signalledAt);
 }

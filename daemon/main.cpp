@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "DaemonSignals.h"
+#include "DaemonStop.h"
 #include "cli/CommandLine.h"
 
 namespace {
@@ -40,8 +41,6 @@ namespace {
 constexpr const char* kServiceName = "zudiagnose";
 constexpr size_t kDefaultThreads = 4;
 constexpr size_t kMaxThreads = 256;
-// From the stop signal to the forced end; the promise is 2 seconds.
-constexpr auto kStopLimit = std::chrono::milliseconds(1800);
 constexpr int kProbeTimeoutMs = 1000;
 
 const char kUsage[] =
@@ -184,15 +183,8 @@ int main(int argc, char** argv) {
           root.c_str(), kServiceName, options.threads);
 
     int signal = zudiagnosed::waitForStopSignal();
-    auto deadline = std::chrono::steady_clock::now() + kStopLimit;
+    const auto signalledAt = std::chrono::steady_clock::now();
     ALOGI("zudiagnosed: %s received: no more calls taken", strsignal(signal));
     process->stopThreadPool();
-    ALOGI("zudiagnosed: waiting for the worker to store what was accepted");
-    zudiagnosed::expectWorkerAbort();
-    service->requestExit();
-    service->getLooper()->wake();
-    zudiagnosed::reapUntil(deadline);
-    ALOGE("zudiagnosed: the worker did not end within %lld ms; exiting",
-          static_cast<long long>(kStopLimit.count()));
-    _exit(1);
+    zudiagnosed::endWithTheWorker(*service, signalledAt);
 }
