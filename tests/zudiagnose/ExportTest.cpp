@@ -11,6 +11,8 @@
 #include <sstream>
 
 #include "ExportCommand.h"
+#include "ExportJsonLines.h"
+#include "ImageText.h"
 #include "ExportTestSupport.h"
 #include "support/DeviceRootTest.h"
 
@@ -333,6 +335,65 @@ TEST_F(ExportTest, JsonLinesHoldTheSameRowsAsTheDatabase) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, readFile(lines));
     EXPECT_EQ(run.err, "export: 3 of 3 images exported to 'standard output'\n");
+}
+
+// The hand-made writer of the lines writes what the JSON library writes of the same objects,
+// whatever the texts hold.
+TEST_F(ExportTest, JsonLinesAreWhatTheJsonLibraryWrites) {
+    const std::string texts[] = {"",
+                                 "plain",
+                                 "quote \" and backslash \\\\ and slash /",
+                                 std::string("controls \x01\x1f\b\f\n\r\t and \0 NUL", 31),
+                                 "DEL \x7f",
+                                 "caf\xc3\xa9 \xe7\x9b\xb8\xe6\x9c\xba \xf0\x9f\x93\xb1",
+                                 zudiagnose::toJsonText("lone \xe9 and cut \xe7\x9b")};
+    using Json = nlohmann::ordered_json;
+    for (const std::string& text : texts) {
+        zudiagnose::ImageRows rows;
+        rows.image = {text, text, text, text, text, std::nullopt, std::nullopt};
+        rows.records.push_back({text, 150, std::nullopt, text, -1, INT64_MAX, INT64_MIN, 0});
+        rows.records.push_back({text, 1, std::string("ISSUE_TOTAL_RESTART"), text, 1, 2, 3, 4});
+        rows.occurrences.push_back({text, 3, 9, text, text});
+        rows.image.mirror = text;
+        rows.image.mirrorAgrees = 0;
+        std::string expected;
+        for (const Json& row :
+             {Json{{"table", "images"},
+                   {"device", text},
+                   {"source", text},
+                   {"current_version", text},
+                   {"last_version", text},
+                   {"read_at", text},
+                   {"mirror", text},
+                   {"mirror_agrees", 0}},
+              Json{{"table", "records"},
+                   {"device", text},
+                   {"type", 150},
+                   {"name", nullptr},
+                   {"first_time", text},
+                   {"issue_count", -1},
+                   {"current_ver_count", INT64_MAX},
+                   {"last_ver_count", INT64_MIN},
+                   {"last_total_count", 0}},
+              Json{{"table", "records"},
+                   {"device", text},
+                   {"type", 1},
+                   {"name", "ISSUE_TOTAL_RESTART"},
+                   {"first_time", text},
+                   {"issue_count", 1},
+                   {"current_ver_count", 2},
+                   {"last_ver_count", 3},
+                   {"last_total_count", 4}},
+              Json{{"table", "occurrences"},
+                   {"device", text},
+                   {"type", 3},
+                   {"slot", 9},
+                   {"time", text},
+                   {"description", text}}}) {
+            expected += row.dump() + "\n";
+        }
+        EXPECT_EQ(zudiagnose::jsonLinesOf(rows), expected) << text;
+    }
 }
 
 TEST_F(ExportTest, UsageErrorsChangeNothing) {

@@ -1,5 +1,8 @@
 #include "ExportCommand.h"
 
+#include <android-base/file.h>
+#include <android-base/parseint.h>
+#include <errno.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
@@ -8,12 +11,16 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 
 #include "ExportDatabase.h"
 #include "ExportJsonLines.h"
+#include "ExportProgress.h"
 #include "ExportRows.h"
 #include "ImageFile.h"
 #include "ImageText.h"
+#include "OrderedWork.h"
 #include "OutputFile.h"
 #include "WordGroups.h"
 #include "cli/CommandLine.h"
@@ -23,25 +30,33 @@ namespace zudiagnose {
 namespace {
 
 constexpr const char* kUsage =
-    "  zudiagnose export [--format sqlite|jsonl] DB|- [--device NAME] [--mirror MIRROR]\n"
-    "                    IMAGE...\n"
+    "  zudiagnose export [--format sqlite|jsonl] DB|- [-j JOBS] [--device NAME]\n"
+    "                    [--mirror MIRROR] IMAGE... [--images-from LIST]\n"
     "      write diagnose images pulled from devices into the SQLite database DB (made when\n"
     "      missing, with the tables of export-schema.sql), or with --format jsonl as JSON\n"
     "      Lines into the file DB or to standard output (-). --device NAME and --mirror\n"
     "      MIRROR belong to the IMAGE after them: its device's name (default: the image\n"
-    "      file's name) and its raw mirror, compared byte for byte. A device exported again\n"
-    "      has its rows replaced. One transaction; an image that cannot be read is named\n"
-    "      and left out. Exit 0 when all were exported, 1 when any was left out, 2 for bad\n"
-    "      arguments or a database that cannot be used (nothing changed).\n";
+    "      file's name) and its raw mirror, compared byte for byte. --images-from LIST (a\n"
+    "      file, or - for standard input) adds one IMAGE per line, a tab and its MIRROR\n"
+    "      after it if it has one. -j JOBS decodes images on JOBS threads (default 1);\n"
+    "      the output is the same. A device exported again has its rows replaced. One\n"
+    "      transaction; an image that cannot be read is named and left out. Exit 0 when\n"
+    "      all were exported, 1 when any was left out, 2 for bad arguments or a database\n"
+    "      that cannot be used (nothing changed).\n";
 
-enum { kHelpOption, kFormatOption, kDeviceOption, kMirrorOption };
+enum { kHelpOption, kFormatOption, kDeviceOption, kMirrorOption, kJobsOption, kListOption };
 
 const std::vector<zucli::Option> kTable = {
     zucli::helpOption(kHelpOption),
     {kFormatOption, "format", 0, "sqlite or jsonl"},
     {kDeviceOption, "device", 0, "a name"},
     {kMirrorOption, "mirror", 0, "a mirror file"},
+    {kJobsOption, "jobs", 'j', "a number of threads"},
+    {kListOption, "images-from", 0, "a list of images"},
 };
+
+// More threads than this only wait for the one writer.
+constexpr uint64_t kMaxJobs = 64;
 
 struct ImageArg {
     std::string path;
@@ -51,8 +66,10 @@ struct ImageArg {
 
 struct ExportArgs {
     bool jsonl = false;
+    unsigned jobs = 1;
     std::string output;
     std::vector<ImageArg> images;
+    std::vector<std::string> lists;  // --images-from, in order
 };
 
 int argumentError(std::ostream& err, const std::string& message) {
@@ -77,13 +94,22 @@ int parseExport(const std::vector<std::string>& args, ExportArgs* parsed, std::o
     bool haveOutput = false;
     for (const WordGroup& group : groups) {
         ImageArg image;
-        bool named = false;
+        bool named = false, forImage = false;
         for (const zucli::ParsedOption& option : group.options) {
             if (option.id == kHelpOption) {
                 out << "usage:\n" << kUsage;
                 return 1;
             }
-            if (option.id == kFormatOption) {
+            if (option.id == kJobsOption) {
+                uint64_t jobs = 0;
+                if (!android::base::ParseUint(option.value, &jobs, kMaxJobs) || jobs == 0) {
+                    return argumentError(err, "-j takes 1 to " + std::to_string(kMaxJobs) +
+                                                  " threads, not \"" + option.value + "\"");
+                }
+                parsed->jobs = static_cast<unsigned>(jobs);
+            } else if (option.id == kListOption) {
+                parsed->lists.push_back(option.value);
+            } else if (option.id == kFormatOption) {
                 if (haveOutput) return argumentError(err, "--format goes before DB");
                 if (option.value != "sqlite" && option.value != "jsonl") {
                     return argumentError(
@@ -94,12 +120,14 @@ int parseExport(const std::vector<std::string>& args, ExportArgs* parsed, std::o
                 return argumentError(err, "--device and --mirror go before the IMAGE they name");
             } else if (option.id == kDeviceOption) {
                 image.device = toJsonText(option.value);
-                named = true;
+                named = forImage = true;
             } else {
                 image.mirror = option.value;
+                forImage = true;
             }
         }
         if (!group.hasOperand) {
+            if (!forImage) break;
             return argumentError(err, "--device and --mirror need an IMAGE after them");
         }
         if (!haveOutput) {
@@ -109,17 +137,12 @@ int parseExport(const std::vector<std::string>& args, ExportArgs* parsed, std::o
         }
         image.path = group.operand;
         if (!named) image.device = toJsonText(baseName(image.path));
-        for (const ImageArg& earlier : parsed->images) {
-            if (earlier.device == image.device) {
-                return argumentError(err, "'" + earlier.path + "' and '" + image.path +
-                                              "' both have the device name \"" + image.device +
-                                              "\"; give each its own with --device NAME");
-            }
-        }
         parsed->images.push_back(image);
     }
     if (!haveOutput) return argumentError(err, "no DB given");
-    if (parsed->images.empty()) return argumentError(err, "no IMAGE given");
+    if (parsed->images.empty() && parsed->lists.empty()) {
+        return argumentError(err, "no IMAGE given");
+    }
     if (parsed->output == "-" && !parsed->jsonl) {
         return argumentError(err,
                              "a SQLite database cannot go to standard output; "
@@ -128,10 +151,68 @@ int parseExport(const std::vector<std::string>& args, ExportArgs* parsed, std::o
     return 0;
 }
 
+// Adds the images of the list |name| ("-": standard input): one per line, a tab and its
+// mirror after it; empty lines are skipped. False with |error| when it cannot be read.
+bool readList(const std::string& name, std::vector<ImageArg>* images, std::string* error) {
+    std::string text;
+    bool read = name == "-" ? android::base::ReadFdToString(STDIN_FILENO, &text)
+                            : android::base::ReadFileToString(name, &text, true);
+    if (!read) {
+        *error = "cannot read the list '" + name + "': " + strerror(errno);
+        return false;
+    }
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.empty()) continue;
+        ImageArg image;
+        size_t tab = line.find('\t');
+        image.path = line.substr(0, tab);
+        if (tab != std::string::npos) image.mirror = line.substr(tab + 1);
+        image.device = toJsonText(baseName(image.path));
+        images->push_back(std::move(image));
+    }
+    return true;
+}
+
+// Two images of one export may not share a device name: the second would replace the first.
+bool namesAreUnique(const std::vector<ImageArg>& images, std::string* error) {
+    std::unordered_map<std::string_view, const ImageArg*> seen;
+    for (const ImageArg& image : images) {
+        auto [earlier, added] = seen.emplace(image.device, &image);
+        if (added) continue;
+        *error = "'" + earlier->second->path + "' and '" + image.path +
+                 "' both have the device name \"" + image.device +
+                 "\"; give each its own with --device NAME";
+        return false;
+    }
+    return true;
+}
+
 std::string absolutePath(const std::string& path) {
     char resolved[PATH_MAX];
     if (realpath(path.c_str(), resolved) != nullptr) return toJsonText(resolved);
     return toJsonText(path);
+}
+
+// The absolute path of an image: its folder resolved as realpath(3) does, the name as given.
+// The folder of the last image is kept, as a list names many images of one folder and
+// resolving costs a system call per component.
+std::string imagePath(const std::string& path) {
+    thread_local std::string lastFolder, lastResolved;
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (name.empty() || name == "." || name == "..") return absolutePath(path);
+    if (folder != lastFolder) {
+        char resolved[PATH_MAX];
+        if (realpath(folder.c_str(), resolved) == nullptr) return absolutePath(path);
+        lastFolder = folder;
+        lastResolved = strcmp(resolved, "/") == 0 ? "" : resolved;
+    }
+    return toJsonText(lastResolved + "/" + name);
 }
 
 std::string utcText(time_t when) {
@@ -144,25 +225,87 @@ std::string utcText(time_t when) {
     return text;
 }
 
-// Reads one image (and its mirror) into its rows; false with |error| naming the file.
-bool readImage(const ImageArg& arg, const ExportClock& clock, ImageRows* rows, std::string* error) {
-    auto image = std::make_unique<android::DiagImage>();
-    if (!loadImage(arg.path, Links::kFollow, image.get(), error)) return false;
+// The time of read_at: $SOURCE_DATE_EPOCH when set (so two exports of the same images can be
+// byte for byte the same), else the clock's.
+time_t exportTime(const ExportClock& clock) {
+    const char* fixed = getenv("SOURCE_DATE_EPOCH");
+    int64_t seconds = 0;
+    if (fixed != nullptr && android::base::ParseInt(fixed, &seconds, int64_t(0))) {
+        return static_cast<time_t>(seconds);
+    }
+    return clock();
+}
+
+// One image as a thread made it ready for the writer.
+struct DecodedImage {
+    bool read = false;
+    std::string error;
+    ImageRows rows;
+    std::string lines;  // --format jsonl only
+};
+
+// Reads one image (and its mirror) into |decoded|: its rows and, for JSON Lines, their lines.
+// Each thread keeps its own two image buffers.
+void decodeImage(const ImageArg& arg, const std::string& readAt, bool jsonl,
+                 DecodedImage* decoded) {
+    thread_local std::unique_ptr<android::DiagImage> image, mirror;
+    if (!image) image = std::make_unique<android::DiagImage>();
+    decoded->error.clear();
+    decoded->lines.clear();
+    decoded->read = loadImage(arg.path, Links::kFollow, image.get(), &decoded->error);
+    if (!decoded->read) return;
     ImageOrigin origin;
     origin.device = arg.device;
-    origin.source = absolutePath(arg.path);
-    origin.readAt = utcText(clock());
+    origin.source = imagePath(arg.path);
+    origin.readAt = readAt;
     if (arg.mirror) {
-        auto mirror = std::make_unique<android::DiagImage>();
+        if (!mirror) mirror = std::make_unique<android::DiagImage>();
         size_t size = 0;
-        if (!loadMirror(*arg.mirror, Links::kFollow, mirror.get(), &size, error)) return false;
-        origin.mirror = absolutePath(*arg.mirror);
+        decoded->read =
+            loadMirror(*arg.mirror, Links::kFollow, mirror.get(), &size, &decoded->error);
+        if (!decoded->read) return;
+        origin.mirror = imagePath(*arg.mirror);
         origin.mirrorAgrees =
             size == android::kImageSize && memcmp(image.get(), mirror.get(), size) == 0;
     }
-    *rows = rowsOfImage(*image, origin);
-    return true;
+    fillRowsOfImage(*image, origin, &decoded->rows);
+    if (jsonl) appendJsonLines(decoded->rows, &decoded->lines);
 }
+
+// Where the rows go: the database, or the lines to a file or to standard output.
+class ExportSink {
+public:
+    ExportSink(const ExportArgs& args, std::ostream& out) : mArgs(args), mOut(out) {}
+
+    bool open(std::string* error) {
+        if (!mArgs.jsonl) {
+            return mDatabase.open(mArgs.output, ExportDatabase::Access::kWrite, error);
+        }
+        if (mArgs.output == "-") return true;
+        return mFile.open(mArgs.output, error);
+    }
+    bool put(const DecodedImage& image, std::string* error) {
+        if (!mArgs.jsonl) return mDatabase.putImage(image.rows, error);
+        if (mArgs.output != "-") return mFile.write(image.lines, error);
+        return bool(mOut.write(image.lines.data(), std::streamsize(image.lines.size())));
+    }
+    // False when the output itself failed (standard output, the file or the database).
+    bool finish(std::string* error) {
+        if (!mArgs.jsonl) return mDatabase.commit(error);
+        if (mArgs.output != "-") return mFile.commit(error);
+        return bool(mOut << std::flush);
+    }
+    // Whether the closing line must keep off standard output.
+    bool writesStandardOutput() const {
+        return mArgs.jsonl && (mArgs.output == "-" || mFile.isStandardOutput());
+    }
+
+private:
+    const ExportArgs& mArgs;
+    std::ostream& mOut;
+    ExportDatabase mDatabase;
+    OutputFile mFile;
+};
 
 }  // namespace
 
@@ -170,40 +313,53 @@ int runExport(const std::vector<std::string>& args, std::ostream& out, std::ostr
               const ExportClock& clock) {
     ExportArgs parsed;
     if (int result = parseExport(args, &parsed, out, err)) return result == 1 ? 0 : result;
-
-    ExportDatabase database;
     std::string error;
-    if (!parsed.jsonl && !database.open(parsed.output, ExportDatabase::Access::kWrite, &error)) {
+    for (const std::string& list : parsed.lists) {
+        if (!readList(list, &parsed.images, &error)) return argumentError(err, error);
+    }
+    if (!namesAreUnique(parsed.images, &error)) return argumentError(err, error);
+
+    ExportSink sink(parsed, out);
+    if (!sink.open(&error)) {
         err << "zudiagnose: export: " << error << "; nothing was changed\n";
         return 2;
     }
-    std::string lines;
+    // One time for the whole export, so its output does not depend on how fast it ran.
+    const std::string readAt = utcText(exportTime(clock));
+    ExportProgress progress(parsed.images.size(), isatty(STDERR_FILENO) == 1 ? stderr : nullptr);
     size_t exported = 0;
-    for (const ImageArg& image : parsed.images) {
-        ImageRows rows;
-        bool done = readImage(image, clock, &rows, &error);
-        if (done && parsed.jsonl) {
-            lines += jsonLinesOf(rows);
-        } else if (done) {
-            done = database.putImage(rows, &error);
-        }
-        if (!done) {
-            err << "zudiagnose: export: " << error << "; not exported\n";
-            continue;
-        }
-        ++exported;
-    }
-    bool linesAreOut = parsed.output == "-";
-    bool written = parsed.jsonl ? linesAreOut
-                                      ? bool(out << lines << std::flush)
-                                      : writeOutputFile(parsed.output, lines, &error, &linesAreOut)
-                                : database.commit(&error);
-    if (!written) {
+    uint64_t rows = 0;
+    bool sinkFailed = false;
+    runInOrder<DecodedImage>(
+        parsed.images.size(), parsed.jobs,
+        [&](size_t i, DecodedImage* decoded) {
+            decodeImage(parsed.images[i], readAt, parsed.jsonl, decoded);
+        },
+        [&](size_t i, DecodedImage* decoded) {
+            std::string why = decoded->error;
+            bool done = decoded->read && sink.put(*decoded, &why);
+            if (!done) {
+                // A JSON Lines output that fails a write fails the whole export.
+                if (decoded->read && parsed.jsonl) {
+                    error = why;
+                    sinkFailed = true;
+                    return false;
+                }
+                err << "zudiagnose: export: " << why << "; not exported\n";
+            } else {
+                ++exported;
+                rows += 1 + decoded->rows.records.size() + decoded->rows.occurrences.size();
+            }
+            progress.update(i + 1, rows);
+            return true;
+        });
+    progress.finish();
+    if (sinkFailed || !sink.finish(&error)) {
         if (parsed.output == "-") error = "cannot write to standard output";
         err << "zudiagnose: export: " << error << "; nothing was exported\n";
         return 2;
     }
-    std::ostream& summary = linesAreOut ? err : out;
+    std::ostream& summary = sink.writesStandardOutput() ? err : out;
     summary << "export: " << exported << " of " << parsed.images.size() << " image"
             << (parsed.images.size() == 1 ? "" : "s") << " exported to '"
             << (parsed.output == "-" ? "standard output" : parsed.output) << "'\n";

@@ -150,70 +150,64 @@ bool ExportDatabase::refuseActiveObjects(std::string* error) {
     return result == SQLITE_DONE;
 }
 
-bool ExportDatabase::putImage(const ImageRows& rows, std::string* error) {
+bool ExportDatabase::prepareWrites(std::string* error) {
     sqlite3* db = mDb.get();
+    const std::pair<Statement*, const char*> statements[] = {
+        {&mSavepoint, "SAVEPOINT image"},
+        {&mRelease, "RELEASE image"},
+        {&mRollback, "ROLLBACK TO image"},
+        // Children first: the foreign keys hold at every step.
+        {&mDeleteOccurrences, "DELETE FROM occurrences WHERE device = ?1"},
+        {&mDeleteRecords, "DELETE FROM records WHERE device = ?1"},
+        {&mDeleteImage, "DELETE FROM images WHERE device = ?1"},
+        {&mInsertImage,
+         "INSERT INTO images (device, source, current_version, last_version, read_at, mirror, "
+         "mirror_agrees) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"},
+        {&mInsertRecord,
+         "INSERT INTO records (device, type, name, first_time, issue_count, current_ver_count, "
+         "last_ver_count, last_total_count) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"},
+        {&mInsertOccurrence,
+         "INSERT INTO occurrences (device, type, slot, time, description) "
+         "VALUES (?1, ?2, ?3, ?4, ?5)"},
+    };
+    for (const auto& [statement, sql] : statements) {
+        if (!statement->prepare(db, sql, error)) return false;
+    }
+    mPrepared = true;
+    return true;
+}
+
+bool ExportDatabase::putImage(const ImageRows& rows, std::string* error) {
     std::string why;
-    if (!execute(db, "SAVEPOINT image", &why)) {
+    if ((!mPrepared && !prepareWrites(&why)) || !mSavepoint.run(&why)) {
         *error = "cannot write to '" + mPath + "': " + why;
         return false;
     }
-    if (writeRows(rows, &why)) {
-        return execute(db, "RELEASE image", error);
-    }
+    if (writeRows(rows, &why)) return mRelease.run(error);
     *error = "cannot write to '" + mPath + "': " + why;
     std::string ignored;
-    execute(db, "ROLLBACK TO image", &ignored);
-    execute(db, "RELEASE image", &ignored);
+    mRollback.run(&ignored);
+    mRelease.run(&ignored);
     return false;
 }
 
 bool ExportDatabase::writeRows(const ImageRows& rows, std::string* error) {
-    sqlite3* db = mDb.get();
-    // Children first: the foreign keys hold at every step.
-    for (const char* sql :
-         {"DELETE FROM occurrences WHERE device = ?1", "DELETE FROM records WHERE device = ?1",
-          "DELETE FROM images WHERE device = ?1"}) {
-        Statement remove;
-        if (!remove.prepare(db, sql, error)) return false;
-        remove.bind(1, rows.image.device);
-        if (!remove.run(error)) return false;
-    }
-    Statement image;
-    if (!image.prepare(db,
-                       "INSERT INTO images (device, source, current_version, last_version, "
-                       "read_at, mirror, mirror_agrees) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-                       error)) {
-        return false;
+    for (Statement* remove : {&mDeleteOccurrences, &mDeleteRecords, &mDeleteImage}) {
+        remove->bind(1, rows.image.device);
+        if (!remove->run(error)) return false;
     }
     const ImageRow& i = rows.image;
-    image.bindAll(i.device, i.source, i.currentVersion, i.lastVersion, i.readAt, i.mirror,
-                  i.mirrorAgrees);
-    if (!image.run(error)) return false;
-
-    Statement record;
-    if (!record.prepare(db,
-                        "INSERT INTO records (device, type, name, first_time, issue_count, "
-                        "current_ver_count, last_ver_count, last_total_count) "
-                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-                        error)) {
-        return false;
-    }
+    mInsertImage.bindAll(i.device, i.source, i.currentVersion, i.lastVersion, i.readAt, i.mirror,
+                         i.mirrorAgrees);
+    if (!mInsertImage.run(error)) return false;
     for (const RecordRow& r : rows.records) {
-        record.bindAll(r.device, r.type, r.name, r.firstTime, r.issueCount, r.currentVerCount,
-                       r.lastVerCount, r.lastTotalCount);
-        if (!record.run(error)) return false;
-    }
-
-    Statement occurrence;
-    if (!occurrence.prepare(db,
-                            "INSERT INTO occurrences (device, type, slot, time, description) "
-                            "VALUES (?1, ?2, ?3, ?4, ?5)",
-                            error)) {
-        return false;
+        mInsertRecord.bindAll(r.device, r.type, r.name, r.firstTime, r.issueCount,
+                              r.currentVerCount, r.lastVerCount, r.lastTotalCount);
+        if (!mInsertRecord.run(error)) return false;
     }
     for (const OccurrenceRow& o : rows.occurrences) {
-        occurrence.bindAll(o.device, o.type, o.slot, o.time, o.description);
-        if (!occurrence.run(error)) return false;
+        mInsertOccurrence.bindAll(o.device, o.type, o.slot, o.time, o.description);
+        if (!mInsertOccurrence.run(error)) return false;
     }
     return true;
 }

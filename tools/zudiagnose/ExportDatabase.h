@@ -37,10 +37,16 @@ public:
 private:
     bool checkSchema(Access access, std::string* error);
     bool refuseActiveObjects(std::string* error);
+    bool prepareWrites(std::string* error);
     bool writeRows(const ImageRows& rows, std::string* error);
 
     std::string mPath;
     SqliteDb mDb;
+    // The statements of putImage, prepared at its first call; the connection outlives them.
+    bool mPrepared = false;
+    Statement mSavepoint, mRelease, mRollback;
+    Statement mDeleteOccurrences, mDeleteRecords, mDeleteImage;
+    Statement mInsertImage, mInsertRecord, mInsertOccurrence;
 };
 
 // The application_id of an export database, "ZUDH".

@@ -10,32 +10,62 @@ using android::kHistorySlots;
 using android::kMaxIssueType;
 using android::kMinIssueType;
 
-ImageRows rowsOfImage(const android::DiagImage& image, const ImageOrigin& origin) {
-    ImageRows rows;
+namespace {
+
+// |text| becomes the JSON text of |field|, keeping its buffer.
+template <typename Field>
+void setText(std::string* text, const Field& field) {
+    text->clear();
+    appendJsonText(text, viewOf(field));
+}
+
+}  // namespace
+
+void fillRowsOfImage(const android::DiagImage& image, const ImageOrigin& origin, ImageRows* rows) {
     std::optional<int64_t> agrees;
     if (origin.mirrorAgrees) agrees = *origin.mirrorAgrees ? 1 : 0;
-    rows.image = {origin.device,
-                  origin.source,
-                  toJsonText(textOf(image.header.CurrentVersion)),
-                  toJsonText(textOf(image.header.LastVersion)),
-                  origin.readAt,
-                  origin.mirror,
-                  agrees};
+    ImageRow& i = rows->image;
+    i.device = origin.device;
+    i.source = origin.source;
+    setText(&i.currentVersion, image.header.CurrentVersion);
+    setText(&i.lastVersion, image.header.LastVersion);
+    i.readAt = origin.readAt;
+    i.mirror = origin.mirror;
+    i.mirrorAgrees = agrees;
+    // Rows are reused from the last image: their strings keep their buffers.
+    size_t records = 0, occurrences = 0;
     for (int32_t type = kMinIssueType; type <= kMaxIssueType; ++type) {
         const IssueStorageItem& record = image.records[type - 1];
         if (!recordHoldsData(record)) continue;
-        std::optional<std::string> name;
-        if (const char* known = issueTypeName(type)) name = known;
-        rows.records.push_back({origin.device, type, name, toJsonText(textOf(record.mFirsttime)),
-                                record.mIssueCount, record.mCurrentVerCount, record.mLastVerCount,
-                                record.mLastTotalCount});
+        if (records == rows->records.size()) rows->records.emplace_back();
+        RecordRow& r = rows->records[records++];
+        r.device = origin.device;
+        r.type = type;
+        r.name.reset();
+        if (const char* known = issueTypeName(type)) r.name = known;
+        setText(&r.firstTime, record.mFirsttime);
+        r.issueCount = record.mIssueCount;
+        r.currentVerCount = record.mCurrentVerCount;
+        r.lastVerCount = record.mLastVerCount;
+        r.lastTotalCount = record.mLastTotalCount;
         for (int slot = 0; slot < kHistorySlots; ++slot) {
-            std::string time = toJsonText(textOf(record.mTimeArray[slot]));
-            std::string description = toJsonText(textOf(record.mIssueDesc[slot]));
-            if (time.empty() && description.empty()) continue;
-            rows.occurrences.push_back({origin.device, type, slot, time, description});
+            if (record.mTimeArray[slot][0] == '\0' && record.mIssueDesc[slot][0] == '\0') continue;
+            if (occurrences == rows->occurrences.size()) rows->occurrences.emplace_back();
+            OccurrenceRow& o = rows->occurrences[occurrences++];
+            o.device = origin.device;
+            o.type = type;
+            o.slot = slot;
+            setText(&o.time, record.mTimeArray[slot]);
+            setText(&o.description, record.mIssueDesc[slot]);
         }
     }
+    rows->records.resize(records);
+    rows->occurrences.resize(occurrences);
+}
+
+ImageRows rowsOfImage(const android::DiagImage& image, const ImageOrigin& origin) {
+    ImageRows rows;
+    fillRowsOfImage(image, origin, &rows);
     return rows;
 }
 

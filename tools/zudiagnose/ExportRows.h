@@ -59,5 +59,8 @@ struct ImageRows {
 // The rows of |image|: a record that holds data is any record with a byte that is not zero; an
 // occurrence is a history slot whose time or description is not empty.
 ImageRows rowsOfImage(const android::DiagImage& image, const ImageOrigin& origin);
+// The same into |rows|, reusing what they hold from an earlier image (a loop over many images
+// allocates almost nothing).
+void fillRowsOfImage(const android::DiagImage& image, const ImageOrigin& origin, ImageRows* rows);
 
 }  // namespace zudiagnose

@@ -54,9 +54,11 @@ bool readHead(const std::string& path, Links links, DiagImage* image, size_t* si
         *error = "'" + path + "' is not a regular file or a block device";
         return false;
     }
-    *raw = S_ISBLK(status.st_mode) || samePath(path, android::devicePath(kRawDevicePath));
-    memset(image, 0, sizeof(*image));
+    // Only a file longer than an image needs the comparison of paths (two realpath calls).
+    *raw = S_ISBLK(status.st_mode) ||
+           (bytes > kImageSize && samePath(path, android::devicePath(kRawDevicePath)));
     size_t want = static_cast<size_t>(std::min<uint64_t>(bytes, kImageSize));
+    memset(reinterpret_cast<char*>(image) + want, 0, kImageSize - want);
     errno = 0;
     if (!android::base::ReadFully(fd, image, want)) {
         *error = "cannot read '" + path +

@@ -1,6 +1,5 @@
 #include "ImageText.h"
 
-#include <stdio.h>
 #include <string.h>
 
 namespace zudiagnose {
@@ -37,26 +36,36 @@ size_t utf8Sequence(const unsigned char* s, size_t left) {
 
 // The one escape of every form: each byte outside well-formed UTF-8 as "\xNN"; with
 // |backslashes| a backslash as "\\"; with |controls| also the ASCII control characters.
-std::string escapeBytes(const std::string& bytes, bool backslashes, bool controls) {
-    std::string out;
+// Runs of printable ASCII, most of any text, are copied whole.
+void appendEscaped(std::string* out, std::string_view bytes, bool backslashes, bool controls) {
     const unsigned char* s = reinterpret_cast<const unsigned char*>(bytes.data());
-    for (size_t i = 0; i < bytes.size();) {
-        size_t length = utf8Sequence(s + i, bytes.size() - i);
+    const size_t size = bytes.size();
+    for (size_t i = 0; i < size;) {
+        size_t plain = i;
+        while (plain < size && s[plain] >= 0x20 && s[plain] < 0x7F && s[plain] != '\\') ++plain;
+        out->append(bytes.data() + i, plain - i);
+        if ((i = plain) == size) break;
+        size_t length = utf8Sequence(s + i, size - i);
         bool control = length == 1 && (s[i] < 0x20 || s[i] == 0x7F);
         bool backslash = backslashes && s[i] == '\\';
         if (length > 0 && !backslash && !(controls && control)) {
-            out.append(bytes, i, length);
+            out->append(bytes.data() + i, length);
             i += length;
         } else if (backslash) {
-            out += "\\\\";
+            out->append("\\\\");
             ++i;
         } else {
-            char hex[5];
-            snprintf(hex, sizeof(hex), "\\x%02x", s[i]);
-            out += hex;
+            static const char kHex[] = "0123456789abcdef";
+            const char hex[4] = {'\\', 'x', kHex[s[i] >> 4], kHex[s[i] & 0xF]};
+            out->append(hex, 4);
             ++i;
         }
     }
+}
+
+std::string escapeBytes(const std::string& bytes, bool backslashes, bool controls) {
+    std::string out;
+    appendEscaped(&out, bytes, backslashes, controls);
     return out;
 }
 
@@ -67,6 +76,10 @@ std::string fieldBytes(const char* field, size_t width) {
 }
 
 std::string toJsonText(const std::string& bytes) { return escapeBytes(bytes, true, false); }
+
+void appendJsonText(std::string* out, std::string_view bytes) {
+    appendEscaped(out, bytes, true, false);
+}
 
 std::string toDisplayText(const std::string& bytes) { return escapeBytes(bytes, true, true); }
 
@@ -81,11 +94,9 @@ std::string recordName(int32_t type) {
 }
 
 bool allZero(const void* bytes, size_t size) {
+    // Zero when the first byte is and every byte equals the one after it: memcmp's speed.
     const unsigned char* p = static_cast<const unsigned char*>(bytes);
-    for (size_t i = 0; i < size; ++i) {
-        if (p[i] != 0) return false;
-    }
-    return true;
+    return size == 0 || (p[0] == 0 && memcmp(p, p + 1, size - 1) == 0);
 }
 
 }  // namespace zudiagnose

@@ -5,8 +5,10 @@
 #include <IssueTypes.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include <string>
+#include <string_view>
 
 namespace zudiagnose {
 
@@ -19,6 +21,11 @@ template <typename Field>
 std::string textOf(const Field& field) {
     return fieldBytes(field, sizeof(field));
 }
+// The same bytes, not copied.
+template <typename Field>
+std::string_view viewOf(const Field& field) {
+    return std::string_view(field, strnlen(field, sizeof(field)));
+}
 
 // Both forms write a text field's bytes in one escape, so a reader can tell every byte that is
 // not UTF-8 from a real character: well-formed UTF-8 stays as it is, a backslash becomes "\\"
@@ -28,6 +35,8 @@ std::string textOf(const Field& field) {
 //
 // For JSON: control characters stay (the JSON writer escapes them as \u00NN).
 std::string toJsonText(const std::string& bytes);
+// The same appended to |out|.
+void appendJsonText(std::string* out, std::string_view bytes);
 // For a terminal: control characters and DEL become "\xNN" as well.
 std::string toDisplayText(const std::string& bytes);
 // A text that was escaped already (as an export database holds it), made valid UTF-8 without

@@ -1,0 +1,112 @@
+#include "FleetFiles.h"
+
+#include <android-base/file.h>
+#include <android-base/unique_fd.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "FleetPhone.h"
+
+namespace zufleet {
+
+namespace {
+
+using android::DiagImage;
+
+constexpr off_t kPartitionSize = 1 << 20;
+
+// A regular file takes a small write whole or fails.
+bool writeAt(int fd, const void* bytes, size_t size, off_t offset) {
+    return pwrite(fd, bytes, size, offset) == static_cast<ssize_t>(size);
+}
+
+// Writes the header and each record that is not all zero at its offset; the rest stays a hole.
+bool writeSparse(const std::string& path, const DiagImage& image, off_t length,
+                 std::string* error) {
+    android::base::unique_fd fd(
+        open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    bool done = fd >= 0 && writeAt(fd, &image.header, sizeof(image.header), 0);
+    static const android::IssueStorageItem kEmpty = {};
+    for (int32_t type = android::kMinIssueType; done && type <= android::kMaxIssueType; ++type) {
+        const android::IssueStorageItem& record = image.records[type - 1];
+        if (memcmp(&record, &kEmpty, sizeof(record)) == 0) continue;
+        done = writeAt(fd, &record, sizeof(record), android::recordOffset(type));
+    }
+    if (done && ftruncate(fd, length) == 0) return true;
+    *error = "cannot write '" + path + "': " + strerror(errno);
+    return false;
+}
+
+}  // namespace
+
+bool writeFleet(uint64_t seed, uint32_t count, const std::string& dir, unsigned jobs,
+                FleetSummary* summary, std::string* error) {
+    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
+        *error = "cannot make '" + dir + "': " + strerror(errno);
+        return false;
+    }
+    const FleetModel model(seed);
+    std::vector<uint8_t> hasMirror(count);
+    std::atomic<uint32_t> next{0};
+    std::atomic<uint64_t> reports{0};
+    std::atomic<uint32_t> mirrors{0}, behind{0};
+    std::mutex errorLock;
+    std::string firstError;  // guarded by errorLock
+    auto work = [&] {
+        auto phone = std::make_unique<FleetPhone>();
+        std::string why;
+        for (uint32_t i; (i = next++) < count;) {
+            model.makePhone(i, phone.get());
+            const std::string path = dir + "/" + phone->name;
+            bool done = writeSparse(path, phone->image, android::kImageSize, &why) &&
+                        (!phone->hasMirror ||
+                         writeSparse(path + ".reserve2", phone->mirror, kPartitionSize, &why));
+            if (!done) {
+                std::lock_guard<std::mutex> hold(errorLock);
+                if (firstError.empty()) firstError = why;
+                next = count;
+                return;
+            }
+            hasMirror[i] = phone->hasMirror;
+            reports += phone->reports;
+            mirrors += phone->hasMirror;
+            behind += phone->mirrorBehind;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned j = 1; j < std::max(jobs, 1u); ++j) threads.emplace_back(work);
+    work();
+    for (std::thread& thread : threads) thread.join();
+    if (!firstError.empty()) {
+        *error = firstError;
+        return false;
+    }
+
+    std::string list;
+    for (uint32_t i = 0; i < count; ++i) {
+        char name[32];
+        snprintf(name, sizeof(name), "phone-%06u", i + 1);
+        const std::string path = dir + "/" + name;
+        list += hasMirror[i] ? path + "\t" + path + ".reserve2\n" : path + "\n";
+    }
+    const std::string listPath = dir + "/images.list";
+    if (!android::base::WriteStringToFile(list, listPath)) {
+        *error = "cannot write '" + listPath + "': " + strerror(errno);
+        return false;
+    }
+    summary->reports = reports;
+    summary->mirrors = mirrors;
+    summary->mirrorsBehind = behind;
+    return true;
+}
+
+}  // namespace zufleet
