@@ -20,6 +20,9 @@ packages=(
   clang libclang-rt-14-dev
   # bpfmt, which must leave Android.bp unchanged.
   blueprint-tools
+  # The SELinux policy check: AOSP's policy built with m4 and checkpolicy, labels looked up
+  # with matchpathcon (selinux-utils), the compiled policy asked with setools (sesearch).
+  m4 checkpolicy selinux-utils setools
 )
 
 missing=()

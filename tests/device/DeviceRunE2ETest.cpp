@@ -1,6 +1,7 @@
 // `zudiagnose-device run` on a fresh, provisioned root: its init starts zudiagnosed from
 // zudiagnosed.rc (the link provisioning made at R/system_ext/bin/zudiagnosed), applies the
-// script's folders, and on SIGTERM stops the daemon cleanly and leaves no child behind.
+// folders of that script and of the vendor's part, zudiagnosed-vendor.rc, and on SIGTERM stops
+// the daemon cleanly and leaves no child behind.
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -68,6 +69,8 @@ TEST_F(DeviceRunE2ETest, StartsTheDaemonFromItsScriptAndStopsItOnSigterm) {
         return st.st_mode;
     }()));
     EXPECT_EQ(readFile(path("/system_ext/etc/init/zudiagnosed.rc")), readFile(ZU_DAEMON_SCRIPT));
+    EXPECT_EQ(readFile(path("/vendor/etc/init/zudiagnosed-vendor.rc")),
+              readFile(ZU_DAEMON_VENDOR_SCRIPT));
 
     mSimulator =
         spawnProgram({ZUDIAGNOSE_DEVICE_BIN, "--root", mRoot, "run"}, mRoot + "/simulator.out");
@@ -82,7 +85,8 @@ TEST_F(DeviceRunE2ETest, StartsTheDaemonFromItsScriptAndStopsItOnSigterm) {
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "0\n");
     EXPECT_TRUE(childrenOf(mSimulator, Children::kZombies).empty());
-    // The script's folders, with their modes.
+    // The scripts' folders, with their modes: /data's from zudiagnosed.rc, the persist
+    // partition's from zudiagnosed-vendor.rc.
     EXPECT_EQ(modeOf(path("/data/zudiagnose")), 0770u);
     EXPECT_EQ(modeOf(path("/mnt/vendor/persist/ZuDiagnose")), 0770u);
 

@@ -161,6 +161,7 @@ std::string fileText(const char* path) {
     return text.str();
 }
 
+// The system_ext script names nothing below /mnt/vendor: the persist folder is the vendor's.
 TEST(TreeScripts, DaemonScriptStartsTheDaemonAsTheSystemUserWithItsFolders) {
     InitConfig config;
     std::vector<std::string> errors;
@@ -173,12 +174,23 @@ TEST(TreeScripts, DaemonScriptStartsTheDaemonAsTheSystemUserWithItsFolders) {
     EXPECT_FALSE(daemon->disabled);
     std::string summaryText = summary(config);
     EXPECT_NE(summaryText.find("rlimit 13 28 28"), std::string::npos) << summaryText;
-    EXPECT_NE(summaryText.find("on post-fs @"), std::string::npos) << summaryText;
-    EXPECT_NE(summaryText.find("[mkdir] [/mnt/vendor/persist/ZuDiagnose] [0770] [system] [system]"),
-              std::string::npos);
     EXPECT_NE(summaryText.find("on post-fs-data @"), std::string::npos);
     EXPECT_NE(summaryText.find("[mkdir] [/data/zudiagnose] [0770] [system] [system]"),
               std::string::npos);
+    EXPECT_EQ(summaryText.find("/mnt/vendor"), std::string::npos) << summaryText;
+}
+
+TEST(TreeScripts, DaemonVendorScriptMakesThePersistFolder) {
+    InitConfig config;
+    std::vector<std::string> errors;
+    parseInitScript(ZU_DAEMON_VENDOR_SCRIPT, fileText(ZU_DAEMON_VENDOR_SCRIPT), &config, &errors);
+    ASSERT_TRUE(errors.empty()) << errors[0];
+    EXPECT_TRUE(config.services.empty());
+    std::string summaryText = summary(config);
+    EXPECT_EQ(summaryText.rfind("on post-fs @", 0), 0u) << summaryText;
+    EXPECT_NE(summaryText.find("[mkdir] [/mnt/vendor/persist/ZuDiagnose] [0770] [system] [system]"),
+              std::string::npos)
+        << summaryText;
 }
 
 TEST(TreeScripts, VendorScriptDefinesTheCaptureServices) {

@@ -312,6 +312,7 @@ bool provisionDevice(std::string* error, std::string* warning) {
     if (!provisionRawPartition(error, warning) || !provisionFeature(error) ||
         !provisionLogcat(error, warning) ||
         !installDeviceScript(zudevice::DeviceScript::kDaemon, error) ||
+        !installDeviceScript(zudevice::DeviceScript::kDaemonVendor, error) ||
         !installDeviceScript(zudevice::DeviceScript::kVendorServices, error) ||
         !provisionDaemonLink(error, warning)) {
         return false;

@@ -18,10 +18,21 @@ constexpr const char* kInitFolders[] = {"/system/etc/init", "/system_ext/etc/ini
 // Far above any script a device carries.
 constexpr size_t kScriptMax = 1024 * 1024;
 
+// Each script's file name and the build's copy, in the order of DeviceScript.
+struct ScriptFiles {
+    const char* name;
+    const char* buildPath;
+};
+constexpr ScriptFiles kScriptFiles[] = {
+    {"zudiagnosed.rc", ZU_DAEMON_SCRIPT},
+    {"zudiagnosed-vendor.rc", ZU_DAEMON_VENDOR_SCRIPT},
+    {"zudiagnose-device.rc", ZU_VENDOR_SCRIPT},
+};
+
 }  // namespace
 
 const char* scriptName(DeviceScript script) {
-    return script == DeviceScript::kDaemon ? "zudiagnosed.rc" : "zudiagnose-device.rc";
+    return kScriptFiles[static_cast<size_t>(script)].name;
 }
 
 std::string buildScriptPath(DeviceScript script) {
@@ -30,7 +41,7 @@ std::string buildScriptPath(DeviceScript script) {
         std::string installed = folder + "/../share/zudiagnose/" + scriptName(script);
         if (access(installed.c_str(), R_OK) == 0) return installed;
     }
-    return script == DeviceScript::kDaemon ? ZU_DAEMON_SCRIPT : ZU_VENDOR_SCRIPT;
+    return kScriptFiles[static_cast<size_t>(script)].buildPath;
 }
 
 bool loadScript(const std::string& path, InitConfig* config, std::vector<std::string>* errors) {

@@ -1,6 +1,7 @@
-// Where init scripts live: the build's two (zudiagnosed.rc at the top of the tree, for the
-// daemon, and tools/device/zudiagnose-device.rc, for the simulated vendor services) and the
-// init folders of the device root R, which init reads as a device's init reads its partitions'.
+// Where init scripts live: the build's three (zudiagnosed.rc at the top of the tree, for the
+// daemon, zudiagnosed-vendor.rc beside it, the daemon's vendor part, and
+// tools/device/zudiagnose-device.rc, for the simulated vendor services) and the init folders of
+// the device root R, which init reads as a device's init reads its partitions'.
 #pragma once
 
 #include <string>
@@ -10,7 +11,7 @@
 
 namespace zudevice {
 
-enum class DeviceScript { kDaemon, kVendorServices };
+enum class DeviceScript { kDaemon, kDaemonVendor, kVendorServices };
 
 // The file name of |script| ("zudiagnosed.rc").
 const char* scriptName(DeviceScript script);

@@ -1,0 +1,19 @@
+# The device's SELinux policy for the daemon (sepolicy/), built into AOSP's policy with every
+# neverallow and asked for each access of the README's table (scripts/check-sepolicy.sh), as
+# CTest tests of labels "device" and "policy". Two runs on a broken copy show that the check
+# fails on a forbidden rule and on a missing grant. Each is skipped, saying why, where no AOSP
+# sepolicy is at hand.
+set(check_sepolicy ${PROJECT_SOURCE_DIR}/scripts/check-sepolicy.sh)
+add_test(NAME sepolicy COMMAND ${check_sepolicy})
+# The daemon may not write /data/vendor: a core domain touches vendor data by descriptor only.
+add_test(NAME sepolicy_detects_forbidden_rule
+         COMMAND ${check_sepolicy} --plant "allow zudiagnosed vendor_data_file:dir { write add_name };")
+# Without logd's read access the capture children's logcat reads nothing.
+add_test(NAME sepolicy_detects_missing_grant COMMAND ${check_sepolicy} --drop "^read_logd")
+set_tests_properties(sepolicy sepolicy_detects_forbidden_rule sepolicy_detects_missing_grant
+                     PROPERTIES LABELS "device;policy" TIMEOUT 120
+                     SKIP_REGULAR_EXPRESSION "check-sepolicy: skipped:")
+set_tests_properties(sepolicy_detects_forbidden_rule PROPERTIES PASS_REGULAR_EXPRESSION
+  "neverallow on line [0-9]+ of [^ ]*/public/domain.te [^\n]* violated by allow zudiagnosed vendor_data_file:dir")
+set_tests_properties(sepolicy_detects_missing_grant PROPERTIES PASS_REGULAR_EXPRESSION
+  "not granted to zudiagnosed: logcat_exec:file")
