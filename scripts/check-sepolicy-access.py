@@ -10,6 +10,7 @@
 # The Debian python3 (/usr/bin/python3) is the one setools is installed for.
 
 import argparse
+import functools
 import os
 import re
 import subprocess
@@ -104,6 +105,7 @@ class Policy:
                                         len(words) > 2 and words[2] == "exact"))
         return entries
 
+    @functools.lru_cache(maxsize=None)
     def file_label(self, path, tclass):
         # The label a device gives |path|: its file_contexts, read as libselinux reads them.
         combined = subprocess.run(
@@ -137,6 +139,7 @@ class Policy:
             raise LookupError(f"{len(matches)} genfscon sysfs entries end in {suffix}; one must")
         return str(matches[0].context.type_)
 
+    @functools.lru_cache(maxsize=None)
     def names(self, name):
         """|name| and, for a type, every attribute it has: what a rule may name it by."""
         try:
