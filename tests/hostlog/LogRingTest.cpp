@@ -230,6 +230,52 @@ TEST_F(LogRingTest, FloodFromProcessesAndThreadsKeepsTheBoundAndTheNewestLines) 
     }
 }
 
+// One writer turns the ring of 64 KiB many times: neither half ever passes 32768 bytes, also
+// not by the line that made the rotation (which counts towards the new file); where the older
+// half cannot be replaced (a folder stands at main.1) the full file starts again empty.
+struct RotationCase {
+    const char* name;
+    bool folderAtOlderHalf;
+};
+
+class LogRingRotationTest : public LogRingTest,
+                            public ::testing::WithParamInterface<RotationCase> {};
+
+TEST_P(LogRingRotationTest, EachHalfKeepsItsBound) {
+    if (GetParam().folderAtOlderHalf) {
+        testing::makeDirs(previousHostLogFile("main") + "/kept");
+    }
+    size_t largest = 0;
+    for (int i = 0; i < 2000; ++i) {
+        ALOGI("w0.0 %d %s", i, kPayload.c_str());
+        struct stat st;
+        if (stat(hostLogFile("main").c_str(), &st) == 0) {
+            largest = std::max(largest, static_cast<size_t>(st.st_size));
+        }
+    }
+    EXPECT_LE(largest, 32768u) << "the current file passed its half";
+    struct stat older;
+    if (GetParam().folderAtOlderHalf) {
+        ASSERT_EQ(stat(previousHostLogFile("main").c_str(), &older), 0);
+        EXPECT_TRUE(S_ISDIR(older.st_mode));
+    } else {
+        ASSERT_EQ(stat(previousHostLogFile("main").c_str(), &older), 0) << "it never rotated";
+        EXPECT_LE(static_cast<size_t>(older.st_size), 32768u) << "the older half passed it";
+        EXPECT_GT(static_cast<size_t>(older.st_size), 32768u - 200) << "a half left unfilled";
+    }
+    // The newest line is in the current file (logcat refuses a folder at main.1).
+    const std::string newest = "w0.0 1999 " + kPayload + "\n";
+    const std::string current = testing::readFile(hostLogFile("main"));
+    EXPECT_TRUE(current.size() >= newest.size() &&
+                current.compare(current.size() - newest.size(), newest.size(), newest) == 0)
+        << "the newest line is not the current file's last";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LogRingRotationTest,
+                         ::testing::Values(RotationCase{"OlderHalfReplaced", false},
+                                           RotationCase{"FolderAtTheOlderHalf", true}),
+                         testing::CaseName());
+
 // A process of another user that holds a record lock on a rotation lock file it planted: the
 // sink never waits for it, and the ring still turns and keeps its bound.
 TEST_F(LogRingTest, ALockFileOfAnotherUserNeitherStallsNorOutgrowsTheRing) {
