@@ -328,7 +328,8 @@ TEST_F(PropertyCacheTest, MountOverTheStoreIsSeen) {
     EXPECT_EQ(getProperty("persist.test.mount"), "below");
 }
 
-// The property area is mapped only when no user who might be hostile may truncate it: one
+// The property area is mapped only when no user who might be hostile may truncate it, and only
+// when it has no second name (a hard link, which another may truncate or own through): one
 // that such a user shrinks would kill, with SIGBUS, the next reader or writer of a serial.
 // Without the area, reads go to the files (and the cache that watches them).
 struct AreaOwnerCase {
@@ -337,6 +338,7 @@ struct AreaOwnerCase {
     mode_t mode;
     uid_t reader;  // who reads (and, when root, also writes) the properties
     bool mapped;
+    bool secondName = false;  // a hard link elsewhere, through which the file can be truncated
 };
 constexpr uid_t kRoot = 0;
 constexpr uid_t kNobody = 65534;
@@ -350,6 +352,7 @@ const AreaOwnerCase kAreaOwnerCases[] = {
     {"OwnWritable", kRoot, 0666, kRoot, false},
     {"OwnGroupWritable", kRoot, 0664, kRoot, false},
     {"OwnPrivate", kRoot, 0644, kRoot, true},
+    {"OwnPrivateWithASecondName", kRoot, 0644, kRoot, false, true},
     // A reader that may not write the area maps it read-only; root may shrink it, but root
     // has that power over the reader anyway.
     {"ReaderOfRootPrivate", kRoot, 0644, kReader, true},
@@ -374,6 +377,9 @@ TEST_P(PropertyAreaOwnerTest, MapsOnlyAnAreaNoHostileUserMayTruncate) {
     // By hand, not through the store, whose write would make the area in this process.
     writeFile(feature, "1");
     plantOwnedFile(area, c.owner, c.mode, 4096 * 4);
+    if (c.secondName) {
+        ASSERT_EQ(link(area.c_str(), path("/dev/serials").c_str()), 0) << strerror(errno);
+    }
     ASSERT_EQ(chmod(mRoot.c_str(), 0755), 0) << strerror(errno);  // for the reader
     bool mapped = false;
     int status =
