@@ -142,6 +142,8 @@ TEST_F(TransportTest, AListenerThatCannotBeWatchedIsNotPublished) {
 class EchoDumpBinder : public BBinder {
 public:
     status_t dump(int fd, const Vector<String16>& args) override {
+        const int flags = fcntl(fd, F_GETFD);
+        closeOnExec = flags >= 0 && (flags & FD_CLOEXEC) != 0;
         std::string text;
         for (size_t i = 0; i < args.size(); ++i) {
             text += (i > 0 ? " " : "") + std::string(String8(args[i]).string());
@@ -151,6 +153,8 @@ public:
                    ? NO_ERROR
                    : UNKNOWN_ERROR;
     }
+    // Whether the descriptor the dump got is closed in a program started meanwhile.
+    std::atomic<bool> closeOnExec{false};
 };
 
 // Reads |fd| to its end; the end comes only once every copy of the pipe's other end is closed.
@@ -163,7 +167,7 @@ std::string readToEnd(int fd) {
 }
 
 TEST_F(TransportTest, DumpCarriesTheCallersDescriptorWhichTheServerCloses) {
-    sp<BBinder> dumper = new EchoDumpBinder();
+    sp<EchoDumpBinder> dumper = new EchoDumpBinder();
     ASSERT_EQ(mServer->publish("dumper", dumper), NO_ERROR);
     serve(2);
     sp<IBinder> remote = ProcessState::self()->connectToService("dumper");
@@ -177,6 +181,8 @@ TEST_F(TransportTest, DumpCarriesTheCallersDescriptorWhichTheServerCloses) {
     close(ends[1]);
     EXPECT_EQ(readToEnd(ends[0]), "-a b c\n");
     close(ends[0]);
+    // Close-on-exec from its arrival: a capture's shell started meanwhile never holds it.
+    EXPECT_TRUE(dumper->closeOnExec) << "a received descriptor is inherited by programs";
 
     // A descriptor sent with any other call is closed too, once the call returns (here the
     // stub refuses the call: nothing may follow the last argument).
@@ -532,6 +538,77 @@ TEST_F(TransportTest, SilentConnectionsMakeRoomForWaitingCallersOldestFirst) {
               1u);
     close(oldest);
     close(younger);
+}
+
+// Silence counts from a connection's last message, not from its connect: an old connection
+// that talks stays while a younger silent one goes.
+TEST_F(TransportTest, AnOldConnectionThatTalksStaysWhileAYoungerSilentOneGoes) {
+    limitServer(2, 50);
+    serve(1);
+    ProcessState::self()->setCallTimeout(10000);
+    int oldest = rawConnect(socketFile());
+    int younger = rawConnect(socketFile());
+    EXPECT_CALL(*mMock, readDiagData(7)).WillOnce(Return(0));
+    const std::vector<uint8_t> request = requestBytes(IZuDiagnoseServer::READ_DIAG_DATA, 7);
+    ASSERT_EQ(send(oldest, request.data(), request.size(), 0),
+              static_cast<ssize_t>(request.size()));
+    ASSERT_EQ(replyStatus(oldest), NO_ERROR);
+    EXPECT_CALL(*mMock, addIssueCount(1, 2)).WillOnce(Return(0));
+    EXPECT_EQ(connect()->addIssueCount(1, 2), 0);
+    EXPECT_TRUE(testing::waitUntil([&] { return hungUp(younger); }))
+        << "the younger silent connection was kept";
+    EXPECT_FALSE(hungUp(oldest)) << "the connection that talked last was closed";
+    close(oldest);
+    close(younger);
+}
+
+// A caller waiting at a full server is let in as soon as a connection closes, not only when
+// the retry time comes (here a minute away, past the call's limit of 5 s).
+TEST_F(TransportTest, AWaitingCallerIsAcceptedWhenAConnectionCloses) {
+    limitServer(1, 60000);
+    serve(1);
+    ProcessState::self()->setCallTimeout(5000);
+    int holder = rawConnect(socketFile());
+    EXPECT_CALL(*mMock, readDiagData(2)).WillOnce(Return(0));
+    std::atomic<bool> calling{false};
+    status_t answer = UNKNOWN_ERROR;
+    std::thread caller([&] {
+        sp<IZuDiagnoseServer> service = connect();
+        calling = true;
+        answer = service != nullptr ? service->readDiagData(2) : DEAD_OBJECT;
+    });
+    ASSERT_TRUE(testing::waitUntil([&] { return calling.load(); })) << "the caller never called";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // so that it waits
+    close(holder);
+    caller.join();
+    EXPECT_EQ(answer, 0) << "the waiting caller was not let in when the place came free";
+}
+
+// A connection in the middle of a long call is never shut down to make room, however long
+// the call takes; once it has its answer and is silent, it makes room.
+TEST_F(TransportTest, AConnectionInALongCallIsNeverShutDown) {
+    limitServer(1, 20);
+    serve(2);
+    ProcessState::self()->setCallTimeout(10000);
+    Gate gate;
+    std::atomic<bool> inCall{false};
+    EXPECT_CALL(*mMock, readDiagData(1)).WillOnce(Invoke([&](int32_t) {
+        inCall = true;
+        return gate.waitOpen() ? 0 : -1;
+    }));
+    EXPECT_CALL(*mMock, readDiagData(2)).WillOnce(Return(0));
+    int32_t longAnswer = -2;
+    std::thread longCall([&] { longAnswer = connect()->readDiagData(1); });
+    ASSERT_TRUE(testing::waitUntil([&] { return inCall.load(); })) << "the long call never began";
+    int32_t otherAnswer = -2;
+    std::thread other([&] { otherAnswer = connect()->readDiagData(2); });
+    // Many idle limits pass while the other caller waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    gate.open();
+    longCall.join();
+    other.join();
+    EXPECT_EQ(longAnswer, 0) << "the connection in its call was shut down";
+    EXPECT_EQ(otherAnswer, 0);
 }
 
 // A proxy's idle connection that the server closed to make room is not used again: the next
