@@ -51,16 +51,38 @@ void printUsage(FILE* out) {
 
 int usageError(const std::string& message) { return zucli::usageError({"zudiagnose"}, message); }
 
-bool isCommand(const std::string& command) {
-    static const char* const kCommands[] = {"getprop", "setprop", "dump",   "verify", "dumpsys",
-                                            "export",  "report",  "logcat", "help"};
-    for (const char* known : kCommands) {
-        if (command == known) return true;
-    }
-    return zudiagnose::isRemoteOperation(command);
+int runCommand(const std::string& command, const std::vector<std::string>& args, bool hints);
+
+int logcatCommand(const std::vector<std::string>& args) {
+    return android::logcatRun(args, STDOUT_FILENO, STDERR_FILENO, {"zudiagnose", "logcat"});
 }
 
-int runCommand(const std::string& command, const std::vector<std::string>& args, bool hints);
+int helpCommand(const std::vector<std::string>& args);
+
+// Every command but the seven remote operations (RemoteOperations.h has their own table).
+struct Command {
+    const char* name;
+    int (*run)(const std::vector<std::string>& args);
+};
+
+const Command kCommands[] = {
+    {"getprop", zudiagnose::getpropCommand},
+    {"setprop", zudiagnose::setpropCommand},
+    {"dump", zudiagnose::dumpCommand},
+    {"verify", zudiagnose::verifyCommand},
+    {"dumpsys", zudiagnose::dumpsysCommand},
+    {"export", zudiagnose::exportCommand},
+    {"report", zudiagnose::reportCommand},
+    {"logcat", logcatCommand},
+    {"help", helpCommand},
+};
+
+const Command* findCommand(const std::string& name) {
+    for (const Command& command : kCommands) {
+        if (name == command.name) return &command;
+    }
+    return nullptr;
+}
 
 // help [COMMAND]: the program's usage, or the command's own --help.
 int helpCommand(const std::vector<std::string>& args) {
@@ -70,7 +92,7 @@ int helpCommand(const std::vector<std::string>& args) {
         printUsage(stdout);
         return 0;
     }
-    if (!isCommand(args[0])) {
+    if (findCommand(args[0]) == nullptr && !zudiagnose::isRemoteOperation(args[0])) {
         return zucli::usageError({"zudiagnose", "help"}, "unknown command \"" + args[0] + "\"");
     }
     return runCommand(args[0], {"--help"}, true);
@@ -80,17 +102,7 @@ int runCommand(const std::string& command, const std::vector<std::string>& args,
     if (zudiagnose::isRemoteOperation(command)) {
         return zudiagnose::runRemoteOperation(command, args, hints);
     }
-    if (command == "getprop") return zudiagnose::getpropCommand(args);
-    if (command == "setprop") return zudiagnose::setpropCommand(args);
-    if (command == "dump") return zudiagnose::dumpCommand(args);
-    if (command == "verify") return zudiagnose::verifyCommand(args);
-    if (command == "dumpsys") return zudiagnose::dumpsysCommand(args);
-    if (command == "export") return zudiagnose::exportCommand(args);
-    if (command == "report") return zudiagnose::reportCommand(args);
-    if (command == "logcat") {
-        return android::logcatRun(args, STDOUT_FILENO, STDERR_FILENO, {"zudiagnose", "logcat"});
-    }
-    if (command == "help") return helpCommand(args);
+    if (const Command* known = findCommand(command)) return known->run(args);
     return usageError("unknown command \"" + command + "\"");
 }
 
