@@ -62,7 +62,7 @@ const HelpCase kHelpCases[] = {
     {"ReadDiagData", "readDiagData", {"system", "log", "changes nothing"}},
     {"Dump", "dump", {"--type T", "latest time", "standard output"}},
     {"Verify", "verify", {"MIRROR", "exit 0"}},
-    {"Getprop", "getprop", {"KEY", "Changes nothing"}},
+    {"Getprop", "getprop", {"KEY", "DEFAULT when KEY is unset or empty", "Changes nothing"}},
     {"Setprop", "setprop", {"VALUE", "refused"}},
     {"Logcat", "logcat", {"FILTERSPEC", "-b BUFFER"}},
 };

@@ -566,6 +566,8 @@ TEST_F(DaemonE2ETest, GetpropPrintsTheDefaultOfAnUnsetProperty) {
         {{"getprop", "persist.test.set", "fallback"}, "value\n"},
         {{"getprop", "persist.test.unset"}, "\n"},
         {{"getprop", "persist.test.unset", ""}, "\n"},
+        // A DEFAULT that looks like an option is a value.
+        {{"getprop", "persist.test.unset", "-1"}, "-1\n"},
     };
     for (const Case& c : cases) {
         ToolResult result = runTool(mRoot, c.args);

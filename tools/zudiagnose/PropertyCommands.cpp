@@ -15,9 +15,11 @@ constexpr char kGetpropUsage[] = "  zudiagnose [--root DIR] getprop [KEY [DEFAUL
 constexpr char kSetpropUsage[] = "  zudiagnose [--root DIR] setprop KEY VALUE\n";
 // What --help adds to the usage line.
 constexpr char kGetpropHelp[] =
-    "Prints the value of the property KEY of the device root's property store (an empty\n"
-    "line when it is not set), or, without KEY, every property as [KEY]: [VALUE], as\n"
-    "Android's getprop does. Changes nothing.\n";
+    "Prints the value of the property KEY of the device root's property store, or\n"
+    "DEFAULT when KEY is unset or empty (an empty line when no DEFAULT is given); without\n"
+    "KEY, every property as [KEY]: [VALUE], as Android's getprop does. Changes nothing.\n"
+    "Android's -T and -Z (types and SELinux contexts) have nothing to show here: the host\n"
+    "store keeps neither, and every other word starting with '-' is no KEY either.\n";
 constexpr char kSetpropHelp[] =
     "Sets the property KEY to VALUE in the device root's property store, checked as\n"
     "Android's property service checks it: a bad KEY, a VALUE longer than 91 bytes or a\n"
@@ -42,6 +44,15 @@ int getpropCommand(const std::vector<std::string>& args) {
     if (asksForHelp(args)) {
         printf("usage:\n%s%s", kGetpropUsage, kGetpropHelp);
         return 0;
+    }
+    // A key never starts with '-': such a first word is an option, and none but --help is
+    // taken (a DEFAULT of "-1" after KEY is a value).
+    if (!args.empty() && !args[0].empty() && args[0][0] == '-') {
+        const bool android = args[0] == "-T" || args[0] == "-Z";
+        return zucli::usageError(
+            {"zudiagnose", "getprop"},
+            "unknown option '" + args[0] + "'" +
+                (android ? " (the host store keeps no property types or SELinux contexts)" : ""));
     }
     if (args.size() > 2) {
         return zucli::usageError({"zudiagnose", "getprop"}, "takes at most KEY and DEFAULT");
