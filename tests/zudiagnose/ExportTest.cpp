@@ -124,6 +124,64 @@ TEST_F(ExportTest, ExportingADeviceAgainReplacesItsRows) {
               (Rows{{"phone-a", "1", "0", "new"}}));
 }
 
+// Raw pulls (1048576 bytes, the image in the first 232928): --raw takes one; a pull named
+// DEVICE.reserve2 beside the image DEVICE is its mirror, and alone is DEVICE's image, so the
+// README's "export fleet.db pulls/*" takes a folder of images and raw pulls as it says.
+TEST_F(ExportTest, RawPullsAreTakenAsRawPulls) {
+    std::vector<std::string> fleet = writeFleet(mRoot);
+    auto rawPullOf = [&](const std::string& image, const std::string& path, char tail) {
+        std::string bytes = readFile(image);
+        bytes.resize(1048576, tail);
+        writeFile(path, bytes);
+    };
+    makeDirs(mRoot + "/pulls");
+    const std::string pulls = mRoot + "/pulls/";
+    writeFile(pulls + "phone-a", readFile(fleet[0]));
+    rawPullOf(fleet[0], pulls + "phone-a.reserve2", '\0');  // agrees with its image
+    rawPullOf(fleet[1], pulls + "phone-b.reserve2", '\0');  // pulled without the image
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int exitCode;
+        Rows images;  // device, source, mirror, mirror_agrees
+    } cases[] = {
+        {"raw option",
+         {"--raw", "--device", "lab-7", pulls + "phone-b.reserve2"},
+         0,
+         {{"lab-7", pulls + "phone-b.reserve2", "NULL", "NULL"}}},
+        {"a folder of images and raw pulls",
+         {pulls + "phone-a", pulls + "phone-a.reserve2", pulls + "phone-b.reserve2"},
+         0,
+         {{"phone-a", pulls + "phone-a", pulls + "phone-a.reserve2", "1"},
+          {"phone-b", pulls + "phone-b.reserve2", "NULL", "NULL"}}},
+        {"an own mirror keeps the raw pull apart",
+         {"--mirror", fleet[0], pulls + "phone-a", pulls + "phone-a.reserve2"},
+         1,
+         {{"phone-a", pulls + "phone-a", fleet[0], "1"}}},
+    };
+    for (const Case& c : cases) {
+        unlink(mDb.c_str());
+        std::vector<std::string> args = {mDb};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ProgramRun run = exportWith(args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.name << ": " << run.err;
+        EXPECT_EQ(query("SELECT device, source, mirror, mirror_agrees FROM images ORDER BY device"),
+                  c.images)
+            << c.name;
+    }
+    // The records of a raw pull are its image's.
+    EXPECT_EQ(query("SELECT count(*) FROM records WHERE device = 'phone-a'"), (Rows{{"3"}}));
+    // Without --raw or the name, a raw pull is refused, and the refusal says --raw.
+    const std::string other = mRoot + "/other-pull";
+    rawPullOf(fleet[2], other, '\0');
+    ProgramRun refused = exportWith({mDb, other});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, "zudiagnose: export: '" + other +
+                               "' is 1048576 bytes long, not the 232928 bytes of a diagnose image "
+                               "(a pull of the raw partition, whose first 232928 bytes are the "
+                               "image, is read with --raw); not exported\n");
+}
+
 // A bad image in the middle of the batch is named and left out; the images around it are
 // exported, and the rows an earlier export made of that device stay.
 TEST_F(ExportTest, ABadImageInTheBatchTakesNothingElseWithIt) {
@@ -408,8 +466,10 @@ TEST_F(ExportTest, UsageErrorsChangeNothing) {
          "a SQLite database cannot go to standard output; use --format jsonl for -"},
         {{"--format", "csv", mDb, fleet[0]}, "--format takes sqlite or jsonl, not \"csv\""},
         {{mDb, "--format", "jsonl", fleet[0]}, "--format goes before DB"},
-        {{"--device", "a", mDb, fleet[0]}, "--device and --mirror go before the IMAGE they name"},
-        {{mDb, fleet[0], "--device", "a"}, "--device and --mirror need an IMAGE after them"},
+        {{"--device", "a", mDb, fleet[0]},
+         "--device, --mirror and --raw go before the IMAGE they name"},
+        {{mDb, fleet[0], "--device", "a"}, "--device, --mirror and --raw need an IMAGE after them"},
+        {{mDb, fleet[0], "--raw"}, "--device, --mirror and --raw need an IMAGE after them"},
         {{mDb, "--device", "--", fleet[0]}, "an option's value cannot be \"--\""},
         {{mDb, "--colour", fleet[0]}, "unknown option '--colour'"},
         {{mDb, fleet[0], "--device", "phone-a", fleet[1]},

@@ -175,6 +175,32 @@ TEST_F(ImageCommandsTest, RawPartitionDecodesFromItsFirstBytes) {
     EXPECT_EQ(nlohmann::json::parse(run.out)["records"][2]["mIssueCount"], 12);
 }
 
+// A copy of the raw partition pulled from a device (1048576 bytes) is taken with --raw, and its
+// first 232928 bytes decoded; without --raw it is refused, the refusal naming --raw. A raw pull
+// shorter than an image is refused either way.
+TEST_F(ImageCommandsTest, ARawPullIsTakenWithRaw) {
+    const std::string pulled = path("/pulled.reserve2");
+    Bytes raw(1048576, 0);
+    Bytes head = readBytes(rawPath());
+    std::copy(head.begin(), head.begin() + 232928, raw.begin());
+    writeBytes(pulled, raw);
+    CommandRun taken = dump({"--raw", "--json", pulled});
+    ASSERT_EQ(taken.status, 0) << taken.err;
+    EXPECT_EQ(taken.out, dump({"--json", rawPath()}).out);
+    CommandRun refused = dump({pulled});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, "zudiagnose: dump: '" + pulled +
+                               "' is 1048576 bytes long, not the 232928 bytes of a diagnose image "
+                               "(a pull of the raw partition, whose first 232928 bytes are the "
+                               "image, is read with --raw)\n");
+    writeBytes(pulled, Bytes(232927, 0));
+    CommandRun shorter = dump({"--raw", pulled});
+    EXPECT_EQ(shorter.status, 2);
+    EXPECT_EQ(shorter.err, "zudiagnose: dump: '" + pulled +
+                               "' is 232927 bytes long, shorter than the 232928 bytes of a "
+                               "diagnose image\n");
+}
+
 struct LengthCase {
     const char* name;
     size_t bytes;
@@ -191,9 +217,14 @@ TEST_P(WrongLengthDumpTest, IsAClearErrorWithExitTwo) {
         CommandRun run = dump(args);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
+        const bool longer = GetParam().bytes > 232928;
         EXPECT_EQ(run.err, "zudiagnose: dump: '" + image + "' is " +
                                std::to_string(GetParam().bytes) +
-                               " bytes long, not the 232928 bytes of a diagnose image\n");
+                               " bytes long, not the 232928 bytes of a diagnose image" +
+                               (longer ? " (a pull of the raw partition, whose first 232928 "
+                                         "bytes are the image, is read with --raw)"
+                                       : "") +
+                               "\n");
     }
     CommandRun check = verify({image, rawPath()});
     EXPECT_EQ(check.status, 2);

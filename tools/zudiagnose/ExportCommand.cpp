@@ -8,6 +8,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -31,12 +32,16 @@ namespace {
 
 constexpr const char* kUsage =
     "  zudiagnose export [--format sqlite|jsonl] DB|- [-j JOBS] [--device NAME]\n"
-    "                    [--mirror MIRROR] IMAGE... [--images-from LIST]\n"
+    "                    [--mirror MIRROR] [--raw] IMAGE... [--images-from LIST]\n"
     "      write diagnose images pulled from devices into the SQLite database DB (made when\n"
     "      missing, with the tables of export-schema.sql), or with --format jsonl as JSON\n"
-    "      Lines into the file DB or to standard output (-). --device NAME and --mirror\n"
-    "      MIRROR belong to the IMAGE after them: its device's name (default: the image\n"
-    "      file's name) and its raw mirror, compared byte for byte. --images-from LIST (a\n"
+    "      Lines into the file DB or to standard output (-). --device NAME, --mirror\n"
+    "      MIRROR and --raw belong to the IMAGE after them: its device's name (default:\n"
+    "      the image file's name), its raw mirror, compared byte for byte, and that IMAGE\n"
+    "      is a pull of the raw partition (1 MiB on a device) whose first 232928 bytes\n"
+    "      are read. An IMAGE DEVICE.reserve2 of its own (as pulled beside the image\n"
+    "      DEVICE) is the mirror of DEVICE's image among the IMAGEs, or, without one,\n"
+    "      DEVICE's raw pull. --images-from LIST (a\n"
     "      file, or - for standard input) adds one IMAGE per line, a tab and its MIRROR\n"
     "      after it if it has one. -j JOBS decodes images on JOBS threads (default 1);\n"
     "      the output is the same. A device exported again has its rows replaced. One\n"
@@ -44,7 +49,15 @@ constexpr const char* kUsage =
     "      all were exported, 1 when any was left out, 2 for bad arguments or a database\n"
     "      that cannot be used (nothing changed).\n";
 
-enum { kHelpOption, kFormatOption, kDeviceOption, kMirrorOption, kJobsOption, kListOption };
+enum {
+    kHelpOption,
+    kFormatOption,
+    kDeviceOption,
+    kMirrorOption,
+    kJobsOption,
+    kListOption,
+    kRawOption
+};
 
 const std::vector<zucli::Option> kTable = {
     zucli::helpOption(kHelpOption),
@@ -53,6 +66,7 @@ const std::vector<zucli::Option> kTable = {
     {kMirrorOption, "mirror", 0, "a mirror file"},
     {kJobsOption, "jobs", 'j', "a number of threads"},
     {kListOption, "images-from", 0, "a list of images"},
+    {kRawOption, "raw", 0, nullptr},
 };
 
 // More threads than this only wait for the one writer.
@@ -62,7 +76,44 @@ struct ImageArg {
     std::string path;
     std::string device;
     std::optional<std::string> mirror;
+    ImageKind kind = ImageKind::kImage;  // --raw: a pull of the raw partition
+    bool plain = true;                   // no option of its own
 };
+
+// A raw pull named as the README pulls it, DEVICE.reserve2 beside the image DEVICE, so that
+// "export DB pulls/*" takes both: the raw pull becomes the mirror of that device's image among
+// the operands, or, without one, that device's image itself (its first 232928 bytes).
+constexpr char kRawPullSuffix[] = ".reserve2";
+
+void pairRawPulls(std::vector<ImageArg>* images) {
+    const std::string_view suffix = kRawPullSuffix;
+    std::unordered_map<std::string, size_t> byDevice;
+    for (size_t i = 0; i < images->size(); ++i) byDevice.emplace((*images)[i].device, i);
+    std::vector<bool> paired(images->size(), false);
+    for (size_t i = 0; i < images->size(); ++i) {
+        ImageArg& pull = (*images)[i];
+        const std::string& device = pull.device;
+        if (!pull.plain || device.size() <= suffix.size() ||
+            device.compare(device.size() - suffix.size(), suffix.size(), suffix) != 0) {
+            continue;
+        }
+        std::string stem = device.substr(0, device.size() - suffix.size());
+        auto image = byDevice.find(stem);
+        if (image == byDevice.end()) {
+            pull.device = std::move(stem);
+            pull.kind = ImageKind::kRawPull;
+        } else if (!(*images)[image->second].mirror) {
+            (*images)[image->second].mirror = pull.path;
+            paired[i] = true;
+        }
+        // An image given its own --mirror keeps it; the raw pull stays a file of its own.
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < images->size(); ++i) {
+        if (!paired[i]) (*images)[kept++] = std::move((*images)[i]);
+    }
+    images->resize(kept);
+}
 
 struct ExportArgs {
     bool jsonl = false;
@@ -117,10 +168,14 @@ int parseExport(const std::vector<std::string>& args, ExportArgs* parsed, std::o
                 }
                 parsed->jsonl = option.value == "jsonl";
             } else if (!haveOutput) {
-                return argumentError(err, "--device and --mirror go before the IMAGE they name");
+                return argumentError(err,
+                                     "--device, --mirror and --raw go before the IMAGE they name");
             } else if (option.id == kDeviceOption) {
                 image.device = toJsonText(option.value);
                 named = forImage = true;
+            } else if (option.id == kRawOption) {
+                image.kind = ImageKind::kRawPull;
+                forImage = true;
             } else {
                 image.mirror = option.value;
                 forImage = true;
@@ -128,7 +183,7 @@ int parseExport(const std::vector<std::string>& args, ExportArgs* parsed, std::o
         }
         if (!group.hasOperand) {
             if (!forImage) break;
-            return argumentError(err, "--device and --mirror need an IMAGE after them");
+            return argumentError(err, "--device, --mirror and --raw need an IMAGE after them");
         }
         if (!haveOutput) {
             parsed->output = group.operand;
@@ -136,6 +191,7 @@ int parseExport(const std::vector<std::string>& args, ExportArgs* parsed, std::o
             continue;
         }
         image.path = group.operand;
+        image.plain = !forImage;
         if (!named) image.device = toJsonText(baseName(image.path));
         parsed->images.push_back(image);
     }
@@ -252,7 +308,7 @@ void decodeImage(const ImageArg& arg, const std::string& readAt, bool jsonl,
     if (!image) image = std::make_unique<android::DiagImage>();
     decoded->error.clear();
     decoded->lines.clear();
-    decoded->read = loadImage(arg.path, Links::kFollow, image.get(), &decoded->error);
+    decoded->read = loadImage(arg.path, Links::kFollow, image.get(), &decoded->error, arg.kind);
     if (!decoded->read) return;
     ImageOrigin origin;
     origin.device = arg.device;
@@ -317,6 +373,7 @@ int runExport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     for (const std::string& list : parsed.lists) {
         if (!readList(list, &parsed.images, &error)) return argumentError(err, error);
     }
+    pairRawPulls(&parsed.images);
     if (!namesAreUnique(parsed.images, &error)) return argumentError(err, error);
 
     ExportSink sink(parsed, out);

@@ -23,15 +23,16 @@ using android::kDiagFilePath;
 using android::kRawDevicePath;
 
 constexpr const char* kDumpUsage =
-    "  zudiagnose [--root DIR] dump [--json] [--history] [--type T] [IMAGE]\n"
+    "  zudiagnose [--root DIR] dump [--json] [--history] [--type T] [--raw] [IMAGE]\n"
     "      decode a diagnose image (default: the root's diagnose file); --json prints one\n"
     "      JSON document of all 150 records, --history adds the ten history slots to the\n"
     "      table, --type T (1 to 150) shows that record only, with its latest time and\n"
     "      description. In the table and in JSON a byte that is not UTF-8 shows as the\n"
     "      text \\xNN and a backslash as \\\\; the JSON document carries \"format\": 2 and\n"
     "      each record's \"name\". IMAGE is a file of exactly 232928 bytes, or a raw\n"
-    "      partition (a block device, or the root's reserve2), of which the first 232928\n"
-    "      bytes are read. Reads only; prints on standard output.\n";
+    "      partition (a block device, the root's reserve2, or with --raw a file pulled\n"
+    "      from one, 1 MiB on a device), of which the first 232928 bytes are read. Reads\n"
+    "      only; prints on standard output.\n";
 constexpr const char* kVerifyUsage =
     "  zudiagnose [--root DIR] verify [IMAGE] [MIRROR]\n"
     "      compare a diagnose image (default: the root's diagnose file) with the first\n"
@@ -48,7 +49,8 @@ struct DumpOptions {
     bool history = false;
     std::optional<int32_t> type;
     std::string image;
-    Links imageLinks = Links::kFollow;  // the root's own diagnose file is never followed
+    Links imageLinks = Links::kFollow;   // the root's own diagnose file is never followed
+    ImageKind kind = ImageKind::kImage;  // --raw: IMAGE is a pull of the raw partition
 };
 
 int argumentError(std::ostream& err, const std::string& command, const std::string& message) {
@@ -56,7 +58,7 @@ int argumentError(std::ostream& err, const std::string& command, const std::stri
     return zucli::kUsageExit;
 }
 
-enum { kHelpOption, kJsonOption, kHistoryOption, kTypeOption, kRepairOption };
+enum { kHelpOption, kJsonOption, kHistoryOption, kTypeOption, kRepairOption, kRawOption };
 
 // Parses |args| with the options |table|, in any order among the operands; false after the
 // error line.
@@ -75,10 +77,9 @@ bool parseWords(const std::string& command, const std::vector<std::string>& args
 int parseDump(const std::vector<std::string>& args, DumpOptions* options, std::ostream& out,
               std::ostream& err) {
     static const std::vector<zucli::Option> kTable = {
-        zucli::helpOption(kHelpOption),
-        {kJsonOption, "json", 0, nullptr},
-        {kHistoryOption, "history", 0, nullptr},
-        {kTypeOption, "type", 0, "a type"},
+        zucli::helpOption(kHelpOption),          {kJsonOption, "json", 0, nullptr},
+        {kHistoryOption, "history", 0, nullptr}, {kTypeOption, "type", 0, "a type"},
+        {kRawOption, "raw", 0, nullptr},
     };
     zucli::ParsedLine line;
     if (!parseWords("dump", args, kTable, &line, err)) return zucli::kUsageExit;
@@ -90,6 +91,8 @@ int parseDump(const std::vector<std::string>& args, DumpOptions* options, std::o
             options->json = true;
         } else if (option.id == kHistoryOption) {
             options->history = true;
+        } else if (option.id == kRawOption) {
+            options->kind = ImageKind::kRawPull;
         } else {
             int32_t type = 0;
             if (!parseInt32(option.value.c_str(), &type) || !android::hasRecord(type)) {
@@ -152,7 +155,7 @@ int runDump(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     if (int parsed = parseDump(args, &options, out, err)) return parsed == 1 ? 0 : parsed;
     auto image = std::make_unique<android::DiagImage>();
     std::string error;
-    if (!loadImage(options.image, options.imageLinks, image.get(), &error)) {
+    if (!loadImage(options.image, options.imageLinks, image.get(), &error, options.kind)) {
         err << "zudiagnose: dump: " << error << "\n";
         return 2;
     }

@@ -72,15 +72,22 @@ bool readHead(const std::string& path, Links links, DiagImage* image, size_t* si
 
 }  // namespace
 
-bool loadImage(const std::string& path, Links links, DiagImage* image, std::string* error) {
+bool loadImage(const std::string& path, Links links, DiagImage* image, std::string* error,
+               ImageKind kind) {
     size_t size = 0;
     long long length = 0;
     bool raw = false;
     if (!readHead(path, links, image, &size, &length, &raw, error)) return false;
-    bool tooLong = length > static_cast<long long>(kImageSize) && !raw;
-    if (size < kImageSize || tooLong) {
+    raw = raw || kind == ImageKind::kRawPull;
+    if (size < kImageSize) {
+        *error = "'" + path + "' is " + std::to_string(length) + " bytes long, " +
+                 (raw ? "shorter than" : "not") + " the 232928 bytes of a diagnose image";
+        return false;
+    }
+    if (length > static_cast<long long>(kImageSize) && !raw) {
         *error = "'" + path + "' is " + std::to_string(length) +
-                 " bytes long, not the 232928 bytes of a diagnose image";
+                 " bytes long, not the 232928 bytes of a diagnose image (a pull of the raw "
+                 "partition, whose first 232928 bytes are the image, is read with --raw)";
         return false;
     }
     return true;
