@@ -110,7 +110,9 @@ void pairRawPulls(std::vector<ImageArg>* images) {
     }
     size_t kept = 0;
     for (size_t i = 0; i < images->size(); ++i) {
-        if (!paired[i]) (*images)[kept++] = std::move((*images)[i]);
+        if (paired[i]) continue;
+        if (kept != i) (*images)[kept] = std::move((*images)[i]);
+        ++kept;
     }
     images->resize(kept);
 }
