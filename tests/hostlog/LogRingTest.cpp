@@ -238,6 +238,8 @@ struct RotationCase {
     bool folderAtOlderHalf;
 };
 
+void PrintTo(const RotationCase& c, std::ostream* out) { *out << c.name; }
+
 class LogRingRotationTest : public LogRingTest,
                             public ::testing::WithParamInterface<RotationCase> {};
 

@@ -19,6 +19,7 @@
 
 #include "Logcat.h"
 #include "LogcatTestSupport.h"
+#include "support/CaseName.h"
 #include "support/DeviceRootTest.h"
 
 namespace android {
@@ -351,6 +352,53 @@ TEST_F(LogcatTest, FollowsNewEntriesWithoutDump) {
     EXPECT_TRUE(follower.readUntil("new\n"));
     EXPECT_EQ(follower.out(), "old\nnew\n");
 }
+
+// Following, with the store changed under the follower: each case prints what the store holds
+// at the start (as its options pick), then, after the change, every line appended since.
+struct FollowCase {
+    const char* name;
+    std::vector<std::string> options;
+    std::string atStart;  // printed before the change
+    bool clearFirst;      // logcat -c empties the buffer before the new lines come
+};
+
+void PrintTo(const FollowCase& c, std::ostream* out) { *out << c.name; }
+
+class FollowingLogcatTest : public LogcatTest, public ::testing::WithParamInterface<FollowCase> {};
+
+TEST_P(FollowingLogcatTest, PrintsEveryLineAppendedAfterTheStart) {
+    const FollowCase& c = GetParam();
+    writeStore("main",
+               "1700000000.000000000 1 1 0 4 T\told one\n"
+               "1700000001.000000000 1 1 0 4 T\told two\n");
+    FollowingLogcat follower(c.options);
+    ASSERT_TRUE(follower.readUntil(c.atStart)) << "printed only: " << follower.out();
+    if (c.clearFirst) {
+        LogcatRun cleared = logcat({"-c"});
+        ASSERT_EQ(cleared.status, 0) << cleared.err;
+        ASSERT_EQ(readFile(path("/dev/log/main")), "");
+    }
+    int fd = open(path("/dev/log/main").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    // Three lines: a tail count must limit only the lines present at the start.
+    const std::string lines =
+        "1700000002.000000000 1 1 0 4 T\tnew one\n"
+        "1700000003.000000000 1 1 0 4 T\tnew two\n"
+        "1700000004.000000000 1 1 0 4 T\tnew three\n";
+    ASSERT_EQ(write(fd, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    close(fd);
+    EXPECT_TRUE(follower.readUntil("new three\n")) << "printed only: " << follower.out();
+    EXPECT_EQ(follower.out(), c.atStart + "new one\nnew two\nnew three\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FollowingLogcatTest,
+    ::testing::Values(FollowCase{"Plain", {}, "old one\nold two\n", false},
+                      FollowCase{"TailCountKeepsFollowing", {"-T", "1"}, "old two\n", false},
+                      FollowCase{
+                          "TailTimeKeepsFollowing", {"-T", "1700000001.0"}, "old two\n", false},
+                      FollowCase{"AfterAClear", {}, "old one\nold two\n", true}),
+    CaseName());
 
 }  // namespace
 }  // namespace testing

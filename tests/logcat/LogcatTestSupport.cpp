@@ -26,14 +26,16 @@ LogcatRun runLogcat(const std::vector<std::string>& args, const zucli::CommandNa
     return {status, readAndClose(out), readAndClose(err)};
 }
 
-FollowingLogcat::FollowingLogcat() {
+FollowingLogcat::FollowingLogcat(const std::vector<std::string>& options) {
+    std::vector<std::string> args = {"-b", "main", "-v", "raw"};
+    args.insert(args.end(), options.begin(), options.end());
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return;
     mChild = fork();
     if (mChild == 0) {
         close(pipeFds[0]);
         alarm(20);  // a logcat the test forgot ends all the same
-        _exit(logcatRun({"-b", "main", "-v", "raw"}, pipeFds[1], STDERR_FILENO));
+        _exit(logcatRun(args, pipeFds[1], STDERR_FILENO));
     }
     close(pipeFds[1]);
     mPipe = pipeFds[0];

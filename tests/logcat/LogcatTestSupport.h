@@ -27,10 +27,11 @@ std::string readAndClose(FILE* file);
 LogcatRun runLogcat(const std::vector<std::string>& args,
                     const zucli::CommandName& name = zucli::CommandName("logcat"));
 
-// logcat -b main -v raw, following the store, in a child process; ends it when it goes.
+// logcat -b main -v raw and |options|, following the store, in a child process; ends it when
+// it goes.
 class FollowingLogcat {
 public:
-    FollowingLogcat();
+    explicit FollowingLogcat(const std::vector<std::string>& options = {});
     ~FollowingLogcat();
     FollowingLogcat(const FollowingLogcat&) = delete;
     FollowingLogcat& operator=(const FollowingLogcat&) = delete;
