@@ -1,6 +1,7 @@
 // zudiagnose verify --repair: the raw mirror brought back in step with the diagnose file, only
 // the stretches that differ written, the file never, and nothing done while a daemon serves.
 
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -82,7 +83,12 @@ TEST_F(MirrorRepairTest, OnlyTheDifferingRecordIsWritten) {
     EXPECT_TRUE(sameImage(fileBytes(), rawImageBytes()));
 }
 
-TEST_F(MirrorRepairTest, MirrorInStepNeedsNoWrite) {
+// A mirror in step needs no write, on a partition larger than the image and on one of exactly
+// its 232928 bytes, whose last record ends at the partition's end.
+class MirrorInStepTest : public MirrorRepairTest, public ::testing::WithParamInterface<off_t> {};
+
+TEST_P(MirrorInStepTest, NeedsNoWrite) {
+    ASSERT_EQ(truncate(rawPath().c_str(), GetParam()), 0) << strerror(errno);
     struct stat before;
     ASSERT_EQ(stat(rawPath().c_str(), &before), 0);
     CommandRun run = verify({"--repair"});
@@ -90,9 +96,16 @@ TEST_F(MirrorRepairTest, MirrorInStepNeedsNoWrite) {
     EXPECT_EQ(run.out, summary(0) + agreed());
     struct stat after;
     ASSERT_EQ(stat(rawPath().c_str(), &after), 0);
+    EXPECT_EQ(after.st_size, GetParam());
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
 }
+
+INSTANTIATE_TEST_SUITE_P(PartitionSizes, MirrorInStepTest,
+                         ::testing::Values(off_t{1 << 20}, off_t{232928}),
+                         [](const ::testing::TestParamInfo<off_t>& info) {
+                             return "Of" + std::to_string(info.param) + "Bytes";
+                         });
 
 // The file is the truth even when it is the one that lost data: the mirror follows it.
 TEST_F(MirrorRepairTest, NeverWritesTheFile) {
