@@ -12,8 +12,8 @@
 
 #include "ExportCommand.h"
 #include "ExportJsonLines.h"
-#include "ImageText.h"
 #include "ExportTestSupport.h"
+#include "ImageText.h"
 #include "support/DeviceRootTest.h"
 
 namespace android {
@@ -251,6 +251,24 @@ TEST_F(ExportTest, AnImageThatFailsHalfWayRollsBackAlone) {
 
 TEST_F(ExportTest, ADatabaseOfAnotherSchemaIsRefusedUnchanged) {
     std::vector<std::string> fleet = writeFleet(mRoot);
+    // The tree's schema with one column changed: the same number of columns, each table
+    // compared by every column's name, type and constraints.
+    const std::string schema = sourceFile("tools/zudiagnose/export-schema.sql");
+    auto changed = [&](const std::string& from, const std::string& to) {
+        std::string sql = schema;
+        size_t at = sql.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) sql.replace(at, from.size(), to);
+        return sql;
+    };
+    const std::string renamed = changed("issue_count       INTEGER", "issue_total       INTEGER");
+    const std::string retyped =
+        changed("slot        INTEGER NOT NULL", "slot        TEXT NOT NULL");
+    const std::string nullable = changed("source          TEXT NOT NULL,", "source          TEXT,");
+    const std::string rekeyed =
+        changed("PRIMARY KEY (device, type, slot)", "PRIMARY KEY (device, type)");
+    const std::string otherColumns =
+        "is not a zudiagnose export database of this version: its table ";
     struct Case {
         const char* name;
         const char* sql;  // made with this, or a text file when null
@@ -271,6 +289,11 @@ TEST_F(ExportTest, ADatabaseOfAnotherSchemaIsRefusedUnchanged) {
          "occurrences (y)",
          "is not a zudiagnose export database of this version: its table images has other "
          "columns"},
+        {"a renamed column", renamed.c_str(), otherColumns + "records has other columns"},
+        {"a column of another type", retyped.c_str(),
+         otherColumns + "occurrences has other columns"},
+        {"a column that may be NULL", nullable.c_str(), otherColumns + "images has other columns"},
+        {"another primary key", rekeyed.c_str(), otherColumns + "occurrences has other columns"},
         {"not a database", nullptr, "is not a SQLite database"},
     };
     for (const Case& c : cases) {
@@ -415,39 +438,38 @@ TEST_F(ExportTest, JsonLinesAreWhatTheJsonLibraryWrites) {
         rows.image.mirror = text;
         rows.image.mirrorAgrees = 0;
         std::string expected;
-        for (const Json& row :
-             {Json{{"table", "images"},
-                   {"device", text},
-                   {"source", text},
-                   {"current_version", text},
-                   {"last_version", text},
-                   {"read_at", text},
-                   {"mirror", text},
-                   {"mirror_agrees", 0}},
-              Json{{"table", "records"},
-                   {"device", text},
-                   {"type", 150},
-                   {"name", nullptr},
-                   {"first_time", text},
-                   {"issue_count", -1},
-                   {"current_ver_count", INT64_MAX},
-                   {"last_ver_count", INT64_MIN},
-                   {"last_total_count", 0}},
-              Json{{"table", "records"},
-                   {"device", text},
-                   {"type", 1},
-                   {"name", "ISSUE_TOTAL_RESTART"},
-                   {"first_time", text},
-                   {"issue_count", 1},
-                   {"current_ver_count", 2},
-                   {"last_ver_count", 3},
-                   {"last_total_count", 4}},
-              Json{{"table", "occurrences"},
-                   {"device", text},
-                   {"type", 3},
-                   {"slot", 9},
-                   {"time", text},
-                   {"description", text}}}) {
+        for (const Json& row : {Json{{"table", "images"},
+                                     {"device", text},
+                                     {"source", text},
+                                     {"current_version", text},
+                                     {"last_version", text},
+                                     {"read_at", text},
+                                     {"mirror", text},
+                                     {"mirror_agrees", 0}},
+                                Json{{"table", "records"},
+                                     {"device", text},
+                                     {"type", 150},
+                                     {"name", nullptr},
+                                     {"first_time", text},
+                                     {"issue_count", -1},
+                                     {"current_ver_count", INT64_MAX},
+                                     {"last_ver_count", INT64_MIN},
+                                     {"last_total_count", 0}},
+                                Json{{"table", "records"},
+                                     {"device", text},
+                                     {"type", 1},
+                                     {"name", "ISSUE_TOTAL_RESTART"},
+                                     {"first_time", text},
+                                     {"issue_count", 1},
+                                     {"current_ver_count", 2},
+                                     {"last_ver_count", 3},
+                                     {"last_total_count", 4}},
+                                Json{{"table", "occurrences"},
+                                     {"device", text},
+                                     {"type", 3},
+                                     {"slot", 9},
+                                     {"time", text},
+                                     {"description", text}}}) {
             expected += row.dump() + "\n";
         }
         EXPECT_EQ(zudiagnose::jsonLinesOf(rows), expected) << text;
