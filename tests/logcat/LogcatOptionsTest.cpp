@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <zuhost/PropertyStore.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "LogcatOptions.h"
 #include "LogcatTestSupport.h"
 #include "support/DeviceRootTest.h"
+#include "support/HostileTree.h"
 
 namespace android {
 namespace testing {
@@ -403,6 +405,32 @@ TEST_F(LogcatOptionsTest, FileIsRotatedAsLogcatRotatesIt) {
               "line 000 of the rotation test, padded\n"
               "line 000 of the rotation test, padded\n");
 }
+
+// A link at the log folder (or at R/dev) to a tree that holds files named as the buffers: -c
+// fails and empties nothing there.
+class HostileLogFolderTest : public testing::HostileTreeTest,
+                             public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HostileLogFolderTest, ClearEmptiesNothingOutside) {
+    std::string folder = GetParam();
+    std::string inside = folder == "/dev" ? "log/" : "";
+    for (const char* buffer : {"main", "main.1", "system", "crash"}) {
+        plantVictim(inside + buffer, "victim\n");
+    }
+    std::filesystem::remove_all(path(folder));
+    testing::plantLink(path(folder), mOutside);
+    LogcatRun cleared = runLogcat({"-c"});
+    EXPECT_EQ(cleared.status, 1);
+    EXPECT_NE(cleared.err.find("cannot clear " + path("/dev/log/main") + ": " + strerror(ELOOP)),
+              std::string::npos)
+        << cleared.err;
+    checkOutside();
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, HostileLogFolderTest, ::testing::Values("/dev/log", "/dev"),
+                         [](const auto& info) {
+                             return std::string(info.param) == "/dev" ? "Dev" : "LogFolder";
+                         });
 
 }  // namespace
 }  // namespace testing

@@ -1,5 +1,6 @@
 #include "BufferCommands.h"
 
+#include <diagnose/OpenBeneath.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -37,15 +38,18 @@ void writeText(int fd, const std::string& text) {
     (void)ignored;
 }
 
-// The store's two files of |buffer|: the current one and the one before.
-std::vector<std::string> ringFiles(const std::string& root, const char* buffer) {
-    std::string current = root + "/dev/log/" + buffer;
+// The store's two files of |buffer|, as device paths: the current one and the one before.
+std::vector<std::string> ringFiles(const char* buffer) {
+    std::string current = std::string("/dev/log/") + buffer;
     return {current, current + ".1"};
 }
 
-// Empties |path| in place, never through a link; a missing file is empty already.
-bool emptyFile(const std::string& path, std::string* error) {
-    int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+// Empties the device path |file| below |root| in place, never through a link at any folder
+// below the root or at the file (a linked R/dev/log would have another tree's files emptied);
+// a missing file is empty already.
+bool emptyFile(const std::string& root, const std::string& file, std::string* error) {
+    std::string path = root + file;
+    int fd = openBeneath(root.c_str(), file.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         if (errno == ENOENT) return true;
         *error = "cannot clear " + path + ": " + strerror(errno);
@@ -63,7 +67,8 @@ bool emptyFile(const std::string& path, std::string* error) {
 
 size_t consumed(const std::string& root, const char* buffer) {
     size_t bytes = 0;
-    for (const std::string& path : ringFiles(root, buffer)) {
+    for (const std::string& file : ringFiles(buffer)) {
+        std::string path = root + file;
         struct stat st;
         if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
             bytes += static_cast<size_t>(st.st_size);
@@ -123,9 +128,9 @@ int runBufferCommand(const LogcatOptions& options, const std::string& root, int 
     }
     if (options.clear) {
         for (const char* buffer : buffers) {
-            for (const std::string& path : ringFiles(root, buffer)) {
+            for (const std::string& file : ringFiles(buffer)) {
                 std::string error;
-                if (!emptyFile(path, &error)) {
+                if (!emptyFile(root, file, &error)) {
                     writeText(errFd, errorPrefix + error + "\n");
                     status = 1;
                 }
