@@ -3,18 +3,18 @@
 #include "run/ModemLogger.h"
 
 #include <android-base/file.h>
+#include <android-base/unique_fd.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <log/log.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 #include <zuhost/AtomicFile.h>
 #include <zuhost/DeviceRoot.h>
 #include <zuhost/PropertyStore.h>
-
-#include <filesystem>
 
 namespace zudevice {
 
@@ -44,16 +44,18 @@ std::string newSessionDir(std::string* error) {
     struct tm local;
     localtime_r(&now, &local);
     strftime(stamp, sizeof(stamp), "%Y%m%d_%H%M%S", &local);
-    const std::string base = android::devicePath(kLogDir) + "/diag_log_" + stamp;
-    std::error_code ec;
-    std::filesystem::create_directories(android::devicePath(kLogDir), ec);
-    for (int n = 0; n < 1000; ++n) {
-        const std::string dir = n == 0 ? base : base + "_" + std::to_string(n);
-        if (std::filesystem::create_directory(dir, ec)) return dir;
-        if (ec) break;
+    const std::string logDir = android::devicePath(kLogDir);
+    const std::string base = std::string("diag_log_") + stamp;
+    // The log folder made and reached without a link below the device root.
+    android::base::unique_fd dirFd(android::makeFolderBelowRoot(logDir, 0755));
+    int failure = errno;
+    for (int n = 0; dirFd >= 0 && n < 1000; ++n) {
+        const std::string name = n == 0 ? base : base + "_" + std::to_string(n);
+        if (mkdirat(dirFd, name.c_str(), 0755) == 0) return logDir + "/" + name;
+        failure = errno;
+        if (failure != EEXIST) break;
     }
-    *error = "can't create a session under " + android::devicePath(kLogDir) +
-             (ec ? ": " + ec.message() : "");
+    *error = "can't create a session under " + logDir + ": " + strerror(failure);
     return "";
 }
 
@@ -71,7 +73,7 @@ bool recordSettings(const std::string& dir) {
 // Appends one stand-in packet line every |interval| until stopped or the log is full.
 void writeLog(std::string path, std::string mask, unsigned long long limit,
               std::chrono::milliseconds interval, const StopFlag* stop) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int fd = android::openBelowRoot(path, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK, 0644);
     if (fd < 0) {
         ALOGE("can't create %s: %s", path.c_str(), strerror(errno));
         return;
