@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace android {
 namespace logcat {
 
@@ -65,6 +67,13 @@ bool LogStoreReader::openRing(File* current, File* previous, std::string* error)
     }
 }
 
+namespace {
+
+// Enough of the last line to tell it from any other: lines begin with their time.
+constexpr off_t kReadEndBytes = 64;
+
+}  // namespace
+
 bool LogStoreReader::isCurrent(const File& file) const {
     struct stat st;
     return lstat(mPath.c_str(), &st) == 0 && st.st_dev == file.dev && st.st_ino == file.ino;
@@ -100,12 +109,12 @@ bool LogStoreReader::readMore(std::string* error) {
         // Looked at before reading, so lines that reached the file just before it was
         // rotated are read too.
         bool rotated = !isCurrent(mCurrent);
-        struct stat st;
-        if (fstat(mCurrent.fd, &st) == 0 && st.st_size < lseek(mCurrent.fd, 0, SEEK_CUR)) {
+        if (emptiedSinceRead(mCurrent)) {
             lseek(mCurrent.fd, 0, SEEK_SET);  // emptied in place: read it from the start again
             mPartial.clear();
         }
         if (!drain(mCurrent, mPath, error)) return false;
+        noteReadEnd(mCurrent);
         if (!rotated) return true;
         closeFile(&mCurrent);
         mLastDone = mCurrent;
@@ -123,7 +132,34 @@ bool LogStoreReader::readMore(std::string* error) {
     closeFile(&previous);
     if (previous.known && !previous.same(current)) mLastDone = previous;
     mCurrent = current;
-    return ok && (mCurrent.fd < 0 || drain(mCurrent, mPath, error));
+    if (!ok || (mCurrent.fd >= 0 && !drain(mCurrent, mPath, error))) return false;
+    noteReadEnd(mCurrent);
+    return true;
+}
+
+// Shorter than where reading stands, or other bytes just before it: the file was emptied in
+// place, perhaps written again beyond that point before this look.
+bool LogStoreReader::emptiedSinceRead(const File& file) const {
+    const off_t at = lseek(file.fd, 0, SEEK_CUR);
+    struct stat st;
+    if (fstat(file.fd, &st) != 0 || at < 0) return false;
+    if (st.st_size < at) return true;
+    std::string now(mReadEnd.size(), '\0');
+    const off_t from = at - static_cast<off_t>(mReadEnd.size());
+    return pread(file.fd, now.data(), now.size(), from) != static_cast<ssize_t>(now.size()) ||
+           now != mReadEnd;
+}
+
+void LogStoreReader::noteReadEnd(const File& file) {
+    mReadEnd.clear();
+    if (file.fd < 0) return;
+    const off_t at = lseek(file.fd, 0, SEEK_CUR);
+    const off_t length = std::min<off_t>(at, kReadEndBytes);
+    mReadEnd.resize(static_cast<size_t>(std::max<off_t>(length, 0)));
+    if (pread(file.fd, mReadEnd.data(), mReadEnd.size(), at - length) !=
+        static_cast<ssize_t>(mReadEnd.size())) {
+        mReadEnd.clear();
+    }
 }
 
 }  // namespace logcat

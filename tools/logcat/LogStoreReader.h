@@ -51,12 +51,17 @@ private:
     bool openRing(File* current, File* previous, std::string* error);
     bool isCurrent(const File& file) const;
     bool drain(const File& file, const std::string& path, std::string* error);
+    bool emptiedSinceRead(const File& file) const;
+    void noteReadEnd(const File& file);
     static void closeFile(File* file);
 
     std::string mPath;
     File mCurrent;         // the file being followed, -1 until there is one
     File mLastDone;        // identity of the last file read to its end (its descriptor closed)
     std::string mPartial;  // bytes after the last newline read so far
+    // The last bytes read from mCurrent, just before where reading goes on: bytes there that
+    // differ show a file emptied in place (logcat -c) and written again past that point.
+    std::string mReadEnd;
     std::deque<StoreEntry> mEntries;
 };
 
