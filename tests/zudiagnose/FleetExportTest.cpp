@@ -138,7 +138,7 @@ TEST(OrderedWorkTest, ResultsAreTakenInOrderWithABoundInFlight) {
             });
         EXPECT_EQ(taken, 5000u);
         EXPECT_EQ(next, 5000u);
-        EXPECT_LE(most, int(std::max(1u, jobs) * 4)) << jobs << " threads";
+        EXPECT_LE(most, int(std::max(1u, jobs) * 64)) << jobs << " threads";
     }
     // A take that fails stops the work.
     size_t made = 0;
@@ -151,7 +151,7 @@ TEST(OrderedWorkTest, ResultsAreTakenInOrderWithABoundInFlight) {
         });
     EXPECT_EQ(taken, 10u);
     EXPECT_EQ(made, 9u);
-    EXPECT_LE(makes.load(), 10u + 16u);
+    EXPECT_LE(makes.load(), 10u + 4 * 64u);
 }
 
 TEST(ExportProgressTest, ALineAfterTheFirstSecondOnlyAndEndedAtTheEnd) {

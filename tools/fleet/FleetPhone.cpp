@@ -2,6 +2,7 @@
 
 #include <IssueItem.h>
 #include <IssueTypes.h>
+#include <android/log.h>
 #include <ZuDiagnoseService.h>
 #include <stdio.h>
 #include <string.h>
@@ -183,6 +184,8 @@ void boot(DiagImage* image, const std::string& time, bool rooted, BootCounters* 
 }  // namespace
 
 FleetModel::FleetModel(uint64_t seed) : mSeed(seed) {
+    // The record update logs an info line for every item it frees: millions for a fleet.
+    __android_log_set_minimum_priority(ANDROID_LOG_WARN);
     for (int32_t type = android::kMinIssueType; type <= android::kMaxIssueType; ++type) {
         if (!isBootType(type)) mTypes.push_back(type);
     }

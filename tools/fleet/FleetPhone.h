@@ -30,6 +30,8 @@ extern const char* const kFleetBuilds[4];
 // The fleet of one seed: which issue types are common in it, and its phones.
 class FleetModel {
 public:
+    // Sets the process's log level to warnings: the service's record update, which makes the
+    // phones, logs a line for every report.
     explicit FleetModel(uint64_t seed);
 
     // Makes phone |index| (0 onwards): the same for the same seed and index, whatever else is

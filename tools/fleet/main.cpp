@@ -2,7 +2,6 @@
 // FleetFiles.h), the same for the same seed on every machine, for trying export and report at
 // the scale of a test lab or a maker's field data.
 #include <android-base/parseint.h>
-#include <android/log.h>
 #include <stdio.h>
 
 #include <algorithm>
@@ -35,8 +34,6 @@ int usageError(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The service's record update logs each item it frees; a fleet is millions of them.
-    __android_log_set_minimum_priority(ANDROID_LOG_WARN);
     const std::vector<zucli::Option> table = {
         zucli::helpOption(kHelpOption),
         {kSeedOption, "seed", 0, "a number"},

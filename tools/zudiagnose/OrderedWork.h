@@ -14,8 +14,9 @@
 
 namespace zudiagnose {
 
-// How many results may wait to be taken, per thread.
-constexpr size_t kResultsPerJob = 4;
+// How many results may wait to be taken, per thread: enough that one thread the scheduler puts
+// off for a few milliseconds does not stop the others (on a busy host four were too few).
+constexpr size_t kResultsPerJob = 64;
 
 // Calls |make|(i, &slot) for every i below |count| (on |jobs| threads besides the caller's
 // when |jobs| > 1, else on the caller's) and |take|(i, &slot) on the calling thread for i in
