@@ -5,7 +5,8 @@
 // thread finishes the call it runs), then asks the worker to exit and wakes it. The worker
 // stores everything already queued in its drain pass, logs its warning and aborts, as it does
 // on a device; the daemon has said it expects that abort, so the process ends with status 0.
-// Should the worker not end in time, the daemon ends the process itself before 2 seconds.
+// Should the worker not end in time, the daemon ends the process itself before 2 seconds. The
+// queue holds at most kQueueBound reports, so the worker's drain is short whatever the load.
 
 // The daemon's own lines, told apart from the service's.
 #define LOG_TAG "zudiagnosed"

@@ -12,6 +12,7 @@
 #include <IssueQueue.h>
 #include <IssueStorageItem.h>
 #include <stdint.h>
+#include <utils/Condition.h>
 #include <utils/Looper.h>
 #include <utils/Mutex.h>
 #include <utils/Thread.h>
@@ -28,6 +29,12 @@ namespace android {
 constexpr int kDiagFeatureId = 71;
 // How long dump waits for its caller to read, in all, before it gives up on the rest.
 constexpr long long kDumpWriteLimitMs = 10000;
+// The reports the queue holds before a reporting call waits for the worker: few enough that
+// the worker stores all of them within a fraction of a second (at a stop, too), and memory
+// stays bounded however long a flood lasts. A call that finds the queue this full waits, with
+// mLock released, until the worker has taken half of it, or 100 ms at most (OsSeam's
+// queueWaitLimit), so a worker that is stuck slows reporters down but never stops them.
+constexpr size_t kQueueBound = 512;
 
 class ZuDiagnoseService : public BnZuDiagnoseServer, public Thread {
 public:
@@ -102,12 +109,19 @@ private:
     // asked for too frequently).
     bool admitCaptureLocked(const char* operation, std::map<int32_t, int64_t>& times, int32_t type,
                             bool roomForChild, int32_t* status) REQUIRES(mLock);
+    // Waits, mLock released meanwhile, while kQueueBound reports are queued, until the worker
+    // has taken half of them or the wait's limit has passed.
+    void waitForQueueRoomLocked() REQUIRES(mLock);
 
     sp<Looper> mLooper;  // written once by onFirstRef, before the worker starts
     // The one lock. What it guards is marked GUARDED_BY and the ...Locked functions that need it
     // REQUIRES, checked by clang's -Wthread-safety (scripts/check-thread-safety.sh).
     Mutex mLock;
     IssueQueue mIssueQueue GUARDED_BY(mLock);
+    size_t mQueueLength GUARDED_BY(mLock) = 0;  // items in mIssueQueue
+    size_t mQueuePeak GUARDED_BY(mLock) = 0;    // the most it held since start
+    size_t mRoomWaiters GUARDED_BY(mLock) = 0;  // calls waiting for mQueueRoom
+    Condition mQueueRoom;                       // with mLock: the worker made room in the queue
     std::map<int32_t, int64_t> mDiagLogTimes GUARDED_BY(mLock);  // last saveDiagLog per type
     std::map<int32_t, int64_t> mQxdmLogTimes GUARDED_BY(mLock);  // last saveQxdmLog per type
     const char* const mDiagFilePath;                             // immutable

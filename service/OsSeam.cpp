@@ -74,6 +74,7 @@ const OsSeam kRealOsSeam = {
     realSetProperty,
     realWaitForProperty,
     realStartThread,
+    std::chrono::milliseconds(100),
 };
 
 std::atomic<const OsSeam*> gOsSeam{&kRealOsSeam};

@@ -63,6 +63,10 @@ struct OsSeam {
     bool (*waitForProperty)(const std::string& key, const std::string& expected,
                             std::chrono::milliseconds limit);
     int (*startThread)(pthread_t* thread, void* (*start)(void*), void* arg);
+
+    // The reporting operations: how long one waits at most for the worker to make room in a
+    // full queue (kQueueBound).
+    std::chrono::milliseconds queueWaitLimit;
 };
 
 // The system's own calls and the default limits (capture: 20 s per dump, 60 s for the type's

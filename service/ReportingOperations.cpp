@@ -5,7 +5,10 @@
 #include <string.h>
 #include <time.h>
 
+#include <chrono>
+
 #include "service/CommonFrame.h"
+#include "service/OsSeam.h"
 
 namespace android {
 
@@ -20,8 +23,24 @@ void ZuDiagnoseService::getSystemTime(char* out) {
     memcpy(out, text, sizeof(text));
 }
 
+void ZuDiagnoseService::waitForQueueRoomLocked() {
+    if (mQueueLength < kQueueBound) return;
+    const std::chrono::steady_clock::time_point deadline =
+        std::chrono::steady_clock::now() + osSeam().queueWaitLimit;
+    ++mRoomWaiters;
+    while (mQueueLength >= kQueueBound) {
+        auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) break;
+        mQueueRoom.waitRelative(mLock,
+                                std::chrono::duration_cast<std::chrono::nanoseconds>(left).count());
+    }
+    --mRoomWaiters;
+}
+
 int32_t ZuDiagnoseService::reportLocked(const char* operation, int32_t type, const char* desc,
                                         int32_t count, bool accumulate) {
+    // Before the time is taken, so the items stay in the order of their times.
+    waitForQueueRoomLocked();
     char now[kTimeTextSize];
     getSystemTime(now);
     char cut[kDescTextSize] = {};
@@ -35,6 +54,7 @@ int32_t ZuDiagnoseService::reportLocked(const char* operation, int32_t type, con
         strncpy(cut, desc, sizeof(cut) - 1);
     }
     mIssueQueue.queue(new IssueItem(type, now, accumulate, cut, count));
+    if (++mQueueLength > mQueuePeak) mQueuePeak = mQueueLength;
     mLooper->wake();
     return 0;
 }

@@ -169,11 +169,12 @@ status_t ZuDiagnoseService::dump(int fd, const Vector<String16>& args) {
 }
 
 std::string ZuDiagnoseService::dumpText() {
-    size_t queued = 0;
+    size_t queued, peak;
     std::map<int32_t, int64_t> diagLogTimes, qxdmLogTimes;
     {
         Mutex::Autolock lock(mLock);
-        for (IssueItem* item = mIssueQueue.mHead; item != nullptr; item = item->mNext) ++queued;
+        queued = mQueueLength;
+        peak = mQueuePeak;
         diagLogTimes = mDiagLogTimes;
         qxdmLogTimes = mQxdmLogTimes;
     }
@@ -188,8 +189,8 @@ std::string ZuDiagnoseService::dumpText() {
         up >= 0 ? StringPrintf("up %.3f s\n", up) : std::string("uptime not told by the host\n");
     text += StringPrintf("  feature %d: %s\n", kDiagFeatureId,
                          getBoolFeature(kDiagFeatureId) ? "on" : "off");
-    text += StringPrintf("  queue: %zu report%s waiting for the worker\n", queued,
-                         queued == 1 ? "" : "s");
+    text += StringPrintf("  queue: %zu report%s waiting for the worker, at most %zu since start\n",
+                         queued, queued == 1 ? "" : "s", peak);
     std::string filePath = environment::devicePath(mDiagFilePath),
                 mirrorPath = environment::devicePath(mRawDevicePath);
     text += "  diagnose file: " + filePath + "\n";

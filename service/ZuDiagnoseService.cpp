@@ -50,6 +50,10 @@ bool ZuDiagnoseService::threadLoop() {
             {
                 BriefSpinAutolock lock(mLock);
                 item = mIssueQueue.dequeue();
+                if (item != nullptr) --mQueueLength;
+                // Half-empty before the waiting callers go on, so the worker then stores a
+                // stretch undisturbed instead of waking one caller per item.
+                if (mRoomWaiters > 0 && mQueueLength <= kQueueBound / 2) mQueueRoom.broadcast();
             }
             if (item == nullptr) break;
             ALOGI("%s: get issue item...%d", "threadLoop", item->mType);

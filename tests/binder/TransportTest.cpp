@@ -26,38 +26,20 @@
 #include "Wire.h"
 #include "binder/ZuDiagnoseMock.h"
 #include "support/DeviceRootTest.h"
+#include "support/Gate.h"
 #include "support/HostileTree.h"
 
 namespace android {
 namespace {
 
 using ::testing::_;
+using testing::Gate;
 using ::testing::Invoke;
 using testing::MockZuDiagnoseServer;
 using ::testing::NiceMock;
 using testing::openDescriptors;
 using ::testing::Return;
 using ::testing::StrEq;
-
-// Closed until the test or a served call opens it; waitOpen waits up to 10 s and says whether
-// it opened, so a call held at a gate never outlives the test.
-class Gate {
-public:
-    void open() {
-        std::lock_guard<std::mutex> held(mLock);
-        mOpen = true;
-        mChanged.notify_all();
-    }
-    bool waitOpen() {
-        std::unique_lock<std::mutex> held(mLock);
-        return mChanged.wait_for(held, std::chrono::seconds(10), [&] { return mOpen; });
-    }
-
-private:
-    std::mutex mLock;
-    std::condition_variable mChanged;
-    bool mOpen = false;
-};
 
 class TransportTest : public testing::DeviceRootTest {
 protected:

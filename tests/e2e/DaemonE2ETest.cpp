@@ -1,6 +1,7 @@
 // End to end: the real zudiagnosed on a fresh device root, driven by the real zudiagnose, by
 // proxies in this process and by raw sockets.
 
+#include <IssueStorageItem.h>
 #include <android-base/file.h>
 #include <binder/IServiceManager.h>
 #include <binder/ProcessState.h>
@@ -62,6 +63,12 @@ protected:
     void SetUp() override {
         testing::DeviceRootTest::SetUp();
         setFeature(true);
+    }
+    // As a freshly flashed device: the persist folder and the raw partition, so records store.
+    void provision() {
+        ToolResult provisioned =
+            testing::runProgram(mRoot, {ZUDIAGNOSE_DEVICE_BIN, "--root", mRoot, "provision"});
+        ASSERT_EQ(provisioned.exitCode, 0) << provisioned.err;
     }
     void startDaemon(int threads = 4) {
         mDaemon = Daemon::start(mRoot, threads);
@@ -497,6 +504,58 @@ TEST_F(DaemonE2ETest, SigtermAfterABurstStoresEverythingAndEndsInTime) {
     EXPECT_EQ(access((mRoot + "/dev/socket/zudiagnose").c_str(), F_OK), -1);
 }
 
+// SIGTERM in the middle of a flood from 8 clients: every report answered 0 is in the record (the
+// count stored equals the count acknowledged), every call after a client's first refusal is
+// refused with a transport error (never 0), a call made after the signal is refused, and the
+// daemon ends with status 0, within its 2 seconds, well inside init's 5.
+TEST_F(DaemonE2ETest, SigtermDuringAFloodStoresEveryAcknowledgedReportAndRefusesTheRest) {
+    constexpr int kClients = 8;
+    constexpr int kType = 77;
+    constexpr int kCallsAfterRefusal = 3;
+    ASSERT_NO_FATAL_FAILURE(provision());
+    startDaemon();
+    std::atomic<int64_t> acknowledged{0}, zeroAfterRefusal{0}, othersAfterRefusal{0};
+    std::atomic<int> refusedClients{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c) {
+        clients.emplace_back([&] {
+            sp<IZuDiagnoseServer> service = connect();
+            if (service == nullptr) return;
+            int32_t status;
+            while ((status = service->addIssueCount(kType, 1)) == 0) ++acknowledged;
+            ++refusedClients;
+            // Not a status of the operation (always 0) but the proxy's transport error.
+            EXPECT_LT(status, 0) << status;
+            for (int i = 0; i < kCallsAfterRefusal; ++i) {
+                (service->addIssueCount(kType, 1) == 0 ? zeroAfterRefusal : othersAfterRefusal)++;
+            }
+        });
+    }
+    ASSERT_TRUE(
+        testing::waitUntil([&] { return acknowledged.load() >= 1000; }, std::chrono::seconds(30)));
+    // The load lasts: with no bound on the queue, 2 s of it left more queued than the worker
+    // stores in the daemon's 1.8 s (tens of thousands of reports lost on a 15-core host).
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    int status = 0;
+    ASSERT_TRUE(mDaemon->stop(SIGTERM, std::chrono::seconds(5), &status));
+    for (std::thread& client : clients) client.join();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(refusedClients.load(), kClients);
+    EXPECT_EQ(zeroAfterRefusal.load(), 0);
+    EXPECT_EQ(othersAfterRefusal.load(), kClients * kCallsAfterRefusal);
+    EXPECT_EQ(runTool(mRoot, {"addIssueCount", std::to_string(kType), "1"}).exitCode, 2);
+
+    std::string image = testing::readFile(mRoot + kDiagFilePath);
+    ASSERT_EQ(image.size(), kImageSize);
+    IssueStorageItem record;
+    memcpy(&record, image.data() + recordOffset(kType), sizeof(record));
+    EXPECT_EQ(record.mIssueCount, acknowledged.load());
+    EXPECT_EQ(countLogMessages(mRoot,
+                               "threadLoop: Exiting ZuDiagnoseService::threadLoop => "
+                               "aborting..."),
+              1u);
+}
+
 // Started with standard input, output and error closed, the daemon must not take those numbers
 // for its log store files and then echo lines into one of them.
 TEST_F(DaemonE2ETest, ClosedStandardDescriptorsLeaveTheLogStoreWhole) {
@@ -603,9 +662,7 @@ TEST_F(DaemonE2ETest, LogLinesAreNotEchoedToStandardErrorByDefault) {
 // A report made through the daemon is in the diagnose image that dump decodes, and the image
 // agrees with its raw mirror.
 TEST_F(DaemonE2ETest, DumpAndVerifySeeWhatTheWorkerStored) {
-    ToolResult provisioned =
-        testing::runProgram(mRoot, {ZUDIAGNOSE_DEVICE_BIN, "--root", mRoot, "provision"});
-    ASSERT_EQ(provisioned.exitCode, 0) << provisioned.err;
+    ASSERT_NO_FATAL_FAILURE(provision());
     startDaemon();
     EXPECT_EQ(runTool(mRoot, {"writeDiagData", "7", "dumped through the daemon"}).out, "0\n");
     ASSERT_TRUE(waitForItems(7, 1));

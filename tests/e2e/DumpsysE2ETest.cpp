@@ -76,7 +76,7 @@ TEST_F(DumpsysE2ETest, ShowsEachItemOfTheState) {
         "ZuDiagnoseService:",
         "  daemon: pid " + std::to_string(mDaemon->pid()) + ", 4 binder threads, up [0-9.]+ s",
         "  feature 71: on",
-        "  queue: 0 reports waiting for the worker",
+        "  queue: 0 reports waiting for the worker, at most [0-9]+ since start",
         "  diagnose file: " + filePath(),
         "  raw mirror: " + mirrorPath(),
         "  file and mirror: file 232928 bytes, mirror 1048576 bytes; they agree",
