@@ -1,7 +1,8 @@
 # The checks that keep the device build (Android.bp) in step with this one, as CTest tests of
 # label "build": bpfmt leaves Android.bp unchanged, Android.bp names exactly the sources CMake
-# builds into the device flavours, and the service code includes no host-only header. Each
-# check also runs once on a broken input, so it is seen to fail.
+# builds into the device flavours, the service code includes no host-only header, and every C++
+# file is as clang-format writes it. Each check also runs once on a broken input, so it is seen
+# to fail.
 
 # "MODULE PATH" for every source of the device flavours: the module as Android.bp calls it,
 # the path relative to the source folder. Read once every target is declared.
@@ -45,10 +46,18 @@ add_test(NAME android_bp_sources
 add_test(NAME android_bp_sources_detects_drift
          COMMAND ${scripts}/check-android-bp-sources.sh ${PROJECT_SOURCE_DIR}
                  ${CMAKE_BINARY_DIR}/device-sources-drifted.txt)
+# Every C++ file as clang-format writes it (.clang-format), and a drifted one that must be named.
+file(WRITE ${CMAKE_BINARY_DIR}/misformatted/Drifted.cpp "int  main( ){return 0;}\n")
+add_test(NAME clang_format COMMAND ${scripts}/check-clang-format.sh ${PROJECT_SOURCE_DIR})
+add_test(NAME clang_format_detects_drift
+         COMMAND ${scripts}/check-clang-format.sh ${PROJECT_SOURCE_DIR}
+                 ${CMAKE_BINARY_DIR}/misformatted/Drifted.cpp)
 add_test(NAME service_includes COMMAND ${scripts}/check-service-includes.sh ${PROJECT_SOURCE_DIR})
 set_tests_properties(android_bp_format android_bp_format_detects_change android_bp_sources
-                     android_bp_sources_detects_drift service_includes
-                     PROPERTIES LABELS build TIMEOUT 60)
+                     android_bp_sources_detects_drift service_includes clang_format
+                     clang_format_detects_drift PROPERTIES LABELS build TIMEOUT 60)
+set_tests_properties(clang_format_detects_drift PROPERTIES PASS_REGULAR_EXPRESSION
+  "misformatted/Drifted.cpp is not as clang-format writes it")
 
 # The device modules against AOSP's real libbinder headers (clang, with no stand-in binder header
 # on the path), and a planted source that only the stand-in accepts. The device's own headers

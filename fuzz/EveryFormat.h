@@ -3,7 +3,6 @@
 #pragma once
 
 #include <log/log_id.h>
-
 #include <zuhost/LogStoreLine.h>
 
 namespace zufuzz {

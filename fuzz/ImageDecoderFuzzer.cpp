@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "ImageInvariants.h"
 #include "FuzzInput.h"
 #include "FuzzRoot.h"
 #include "ImageCommands.h"
+#include "ImageInvariants.h"
 
 namespace {
 

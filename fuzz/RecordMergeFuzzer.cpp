@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "ImageInvariants.h"
 #include "FuzzInput.h"
 #include "FuzzRoot.h"
+#include "ImageInvariants.h"
 #include "store/VersionRollover.h"
 
 namespace {

@@ -16,8 +16,9 @@ packages=(
   # zudiagnose export and report: SQLite; the report's browser test and the export's
   # ClickHouse test (both skip, saying why, where these are missing).
   libsqlite3-dev chromium clickhouse-server clickhouse-client
-  # make fuzz: clang and its libFuzzer and sanitizer runtimes.
-  clang libclang-rt-14-dev
+  # make fuzz: clang and its libFuzzer and sanitizer runtimes; clang also checks the lock rule
+  # (-Wthread-safety), and clang-format the layout of every C++ file.
+  clang libclang-rt-14-dev clang-format
   # bpfmt, which must leave Android.bp unchanged.
   blueprint-tools
   # The SELinux policy check: AOSP's policy built with m4 and checkpolicy, labels looked up

@@ -37,9 +37,7 @@ public:
         }
         return status;
     }
-    status_t dump(int fd, const Vector<String16>& args) override {
-        return mTarget->dump(fd, args);
-    }
+    status_t dump(int fd, const Vector<String16>& args) override { return mTarget->dump(fd, args); }
 
     Bytes mLastRequest;
     status_t mFailWith = NO_ERROR;

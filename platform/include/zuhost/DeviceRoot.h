@@ -27,8 +27,7 @@ std::string devicePath(const char* path);
 // a link at any component below it (<diagnose/OpenBeneath.h>): ELOOP for a link, EXDEV when
 // |path| is not below R. O_CLOEXEC always. With |followLastLink| a link at the last component
 // is followed (a reader's choice: a link there leads a read elsewhere, never a change).
-int openBelowRoot(const std::string& path, int flags, mode_t mode = 0,
-                  bool followLastLink = false);
+int openBelowRoot(const std::string& path, int flags, mode_t mode = 0, bool followLastLink = false);
 // The folder of |path| opened so (O_RDONLY | O_DIRECTORY), for work inside it; |*leaf| is the
 // last component.
 int openFolderBelowRoot(const std::string& path, std::string* leaf);
