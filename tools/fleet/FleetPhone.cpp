@@ -2,8 +2,8 @@
 
 #include <IssueItem.h>
 #include <IssueTypes.h>
-#include <android/log.h>
 #include <ZuDiagnoseService.h>
+#include <android/log.h>
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
