@@ -83,10 +83,14 @@ class Policy:
         # (source, target, class) -> the permissions allow rules give; read once, as one
         # TERuleQuery per access would read them all again.
         self.rules = {}
+        # (source, target, class) -> the default type of type_transition rules
+        self.transitions = {}
         for rule in self.policy.terules():
+            key = (str(rule.source), str(rule.target), str(rule.tclass))
             if rule.ruletype == setools.TERuletype.allow:
-                key = (str(rule.source), str(rule.target), str(rule.tclass))
                 self.rules.setdefault(key, set()).update(rule.perms)
+            elif rule.ruletype == setools.TERuletype.type_transition:
+                self.transitions[key] = str(rule.default)
         self.file_contexts = args.file_contexts
         self.properties = self.read_contexts(args.property_contexts)
         self.services = {name: context for name, context, _ in self.read_contexts(
@@ -161,6 +165,14 @@ class Policy:
                 granted |= self.rules.get((source, rule_target, tclass), set())
         return [p for p in perms if p not in granted]
 
+    def transition(self, subject, target):
+        """The domain a type_transition puts |subject| in when it executes |target|, or None."""
+        for source in self.names(subject):
+            for rule_target in self.names(target):
+                if (source, rule_target, "process") in self.transitions:
+                    return self.transitions[(source, rule_target, "process")]
+        return None
+
     def sesearch(self, subject, target, tclass, perms):
         return f"sesearch -A -s {subject} -t {target} -c {tclass} -p {','.join(perms)} policy.bin"
 
@@ -185,6 +197,21 @@ def demands(policy, subject, words):
             result.append((policy.file_label(folder, "dir"), "dir", ["search"], folder, False))
         result.append((policy.file_label(path, tclass), tclass, perms, path, True))
         return result
+    if kind == "runs":
+        # |subject| executing PATH enters DOMAIN by a type_transition, as init_daemon_domain()
+        # makes it: the transition itself, and PATH as an entrypoint of DOMAIN.
+        path, domain = words[1], words[2]
+        label = policy.file_label(path, "file")
+        entered = policy.transition(subject, label)
+        if entered != domain:
+            raise LookupError(f"{subject} executing {path} ({label}) enters "
+                              f"{entered or 'no domain of its own'}, not {domain}")
+        return [(label, "file", ["execute", "read", "open", "getattr"], path, True),
+                (domain, "process", ["transition"], domain, True)]
+    if kind == "entrypoint":
+        label = policy.file_label(words[1], "file")
+        return [(label, "file", ["entrypoint", "execute", "read", "open", "getattr", "map"],
+                 words[1], True)]
     if kind == "genfs":
         return [(policy.genfs_label(words[1]), words[2], words[3:], "sysfs " + words[1], True)]
     if kind == "service":

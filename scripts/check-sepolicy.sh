@@ -3,8 +3,9 @@
 # the daemon (SEPOLICY, by default the tree's sepolicy/) into AOSP's monolithic policy as a
 # device build does, every neverallow enforced, and asks the compiled policy that it grants each
 # access of the README's table (sepolicy/accesses, scripts/check-sepolicy-access.py).
-# --plant adds RULE to, --drop removes the lines matching REGEX from, a copy of the daemon's
-# system_ext/private/zudiagnosed.te, so the check is seen to fail; --keep keeps the compiled
+# --plant adds RULE to a copy of the daemon's system_ext/private/zudiagnosed.te, --drop removes
+# the lines matching REGEX from a copy of every file of SEPOLICY (its accesses included), so the
+# check is seen to fail; --keep keeps the compiled
 # policy (policy.bin, for the sesearch commands a failure prints) and says where. AOSP's system/sepolicy comes
 # from $AOSP_SEPOLICY, else ../shared/aosp-sepolicy beside the source tree (for a git worktree,
 # also beside its main tree); without one the check is skipped (exit 77), saying why.
@@ -59,9 +60,13 @@ fi
 if [ -n "$plant$drop" ]; then
   cp -r "$device" "$work/sepolicy"
   device=$work/sepolicy
-  te=$device/system_ext/private/zudiagnosed.te
-  [ -z "$drop" ] || sed -i -E "/$drop/d" "$te"
-  [ -z "$plant" ] || echo "$plant" >> "$te"
+  if [ -n "$drop" ]; then
+    while IFS= read -r file; do
+      { grep -vE -- "$drop" "$file" || true; } > "$file.kept"
+      mv "$file.kept" "$file"
+    done < <(find "$device" -type f)
+  fi
+  [ -z "$plant" ] || echo "$plant" >> "$device/system_ext/private/zudiagnosed.te"
 fi
 
 # The device's folders as a device build adds them: system_ext's public and private policy
