@@ -3,16 +3,14 @@
 #                          --service-contexts FILE...
 #
 # Asks a compiled policy whether it grants each access that ACCESSES (sepolicy/accesses) lists,
-# with the queries sesearch makes (setools' TERuleQuery, attributes expanded); labels come from
-# the contexts files as a device resolves them. Also checks that ACCESSES has a row for every
+# as `sesearch -A` answers (setools, the library sesearch is; a rule on an attribute counts for
+# each of its types); labels come from the contexts files as a device resolves them. Also checks that ACCESSES has a row for every
 # row of README's table "What the daemon needs on a device", and no other. Prints each access
 # the policy does not grant, with the sesearch command that shows it, and exits 1 if any.
 # The Debian python3 (/usr/bin/python3) is the one setools is installed for.
 
 import argparse
 import functools
-import os
-import re
 import subprocess
 import sys
 
@@ -52,12 +50,13 @@ def readme_rows(readme):
 
 
 def accesses(path):
-    """[(row, [(negated, subject, words)])] in the order of the file."""
+    """[(row, [(negated, subject, words, where)])] in the order of the file."""
     rows = []
     subject = DEFAULT_SUBJECT
     with open(path, encoding="utf-8") as text:
         for number, raw in enumerate(text, 1):
-            line = raw.split("#", 1)[0].strip() if not raw.lstrip().startswith("row ") else raw.strip()
+            # A row's name is the README's cell, "#" and all; elsewhere "#" starts a comment.
+            line = raw.strip() if raw.startswith("row ") else raw.split("#", 1)[0].strip()
             if not line:
                 continue
             if line.startswith("row "):
@@ -108,6 +107,19 @@ class Policy:
                         entries.append((words[0], words[1].split(":")[2],
                                         len(words) > 2 and words[2] == "exact"))
         return entries
+
+    def unknown_labels(self, args):
+        """"FILE: TYPE" for each context of the contexts files whose type the policy lacks, as
+        AOSP's checkfc finds them."""
+        types = {str(t) for t in self.policy.types()}
+        found = []
+        for path in [args.file_contexts] + args.property_contexts + args.service_contexts:
+            with open(path, encoding="utf-8") as text:
+                for line in text:
+                    for word in line.split("#", 1)[0].split():
+                        if word.startswith("u:object_r:") and word.split(":")[2] not in types:
+                            found.append(f"{path}: {word.split(':')[2]}")
+        return found
 
     @functools.lru_cache(maxsize=None)
     def file_label(self, path, tclass):
@@ -239,7 +251,8 @@ def main():
 
     policy = Policy(args)
     rows = accesses(args.accesses)
-    faults = []
+    faults = [f"a context names a type the policy lacks: {label}"
+              for label in policy.unknown_labels(args)]
     listed = [name for name, _ in rows]
     for name in readme_rows(args.readme):
         if name not in listed:
