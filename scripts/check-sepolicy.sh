@@ -24,25 +24,26 @@ device=${1:-$src/sepolicy}
 
 skip() { echo "check-sepolicy: skipped: $*"; exit 77; }
 
-aosp_tree() {
+# Sets aosp to AOSP's system/sepolicy, or skips.
+find_aosp() {
   if [ -n "${AOSP_SEPOLICY:-}" ]; then
     [ -d "$AOSP_SEPOLICY/public" ] || skip "AOSP_SEPOLICY=$AOSP_SEPOLICY holds no AOSP sepolicy (public/)"
-    echo "$AOSP_SEPOLICY"
+    aosp=$(cd "$AOSP_SEPOLICY" && pwd)
     return
   fi
-  local candidates=("$src/../shared/aosp-sepolicy") common
+  local candidates=("$(dirname "$src")/shared/aosp-sepolicy") common tree
   if common=$(git -C "$src" rev-parse --path-format=absolute --git-common-dir 2>/dev/null); then
-    candidates+=("$(dirname "$common")/../shared/aosp-sepolicy")
+    candidates+=("$(dirname "$(dirname "$common")")/shared/aosp-sepolicy")
   fi
   for tree in "${candidates[@]}"; do
     if [ -d "$tree/public" ]; then
-      (cd "$tree" && pwd)
+      aosp=$(cd "$tree" && pwd)
       return
     fi
   done
   skip "no AOSP sepolicy: AOSP_SEPOLICY is not set and ${candidates[*]} do not exist"
 }
-aosp=$(aosp_tree)
+find_aosp
 
 for tool in m4 checkpolicy matchpathcon; do
   command -v "$tool" >/dev/null ||
