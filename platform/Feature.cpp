@@ -68,6 +68,7 @@ bool readAfresh(CachedFeature& entry, const char* configuredRoot) {
     entry.valid = false;
     entry.area = cacheable ? PropertyArea::forRoot(android::deviceRoot(), true) : nullptr;
     if (entry.area != nullptr) entry.serial = entry.area->serial(entry.slot);
+    if (entry.area != nullptr && !entry.area->usable()) entry.area = nullptr;
     char value[PROPERTY_VALUE_MAX];
     property_get(entry.key.c_str(), value, "0");
     entry.on = strcmp(value, "1") == 0;
@@ -85,7 +86,8 @@ int getBoolFeature(int id) {
     CachedFeature& entry = entryFor(id);
     const char* root = getenv("ZUDIAGNOSE_ROOT");
     if (entry.valid && root != nullptr && entry.root == root &&
-        entry.area->serial(entry.slot) == entry.serial && coarseNow() < entry.checkBy) {
+        entry.area->serial(entry.slot) == entry.serial && entry.area->usable() &&
+        coarseNow() < entry.checkBy) {
         return entry.on;
     }
     return readAfresh(entry, root);

@@ -39,6 +39,7 @@
 #include <string>
 
 #include "LogRingState.h"
+#include "SharedMapping.h"
 
 namespace android {
 
@@ -275,6 +276,9 @@ void appendLine(int id, const char* line, size_t length) {
     if (fd < 0 || dirFd < 0) return;
     if (LogRingState* ring = gRing.load(std::memory_order_acquire)) {
         appendLineShared(ring, dirFd, id, fd, line, length);
+        // The lock file was shrunk under the mapping (SharedMapping.h): from the next line on,
+        // the file is looked at for every line.
+        if (mappingBroken(ring)) gRing.store(nullptr, std::memory_order_release);
         return;
     }
     // Without the shared state: the file is looked at for every line.

@@ -22,7 +22,7 @@ LogRingState* mapLogRingState(int dirFd, const char* lockName) {
         safeToMapShared(st, true) &&
         (static_cast<size_t>(st.st_size) >= sizeof(LogRingState) ||
          ftruncate(fd, sizeof(LogRingState)) == 0)) {
-        mapped = mmap(nullptr, sizeof(LogRingState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        mapped = mapSharedGuarded(fd, sizeof(LogRingState), PROT_READ | PROT_WRITE);
     }
     close(fd);
     return mapped == MAP_FAILED ? nullptr : static_cast<LogRingState*>(mapped);

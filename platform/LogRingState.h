@@ -28,7 +28,8 @@ static_assert(std::atomic<uint64_t>::is_always_lock_free, "shared between proces
 // regular file of the store's own, made when missing and grown to the state's size); nullptr
 // when it cannot be had or another user might truncate it (see SharedMapping.h), and the
 // writers then stat the file at every line. Never unmapped: other threads may be writing
-// through it.
+// through it. Guarded (SharedMapping.h): once mappingBroken says the file was shrunk under
+// it, the writers stat the file at every line again.
 LogRingState* mapLogRingState(int dirFd, const char* lockName);
 
 }  // namespace android

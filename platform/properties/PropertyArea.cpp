@@ -57,7 +57,7 @@ PropertyArea* mapArea(const std::string& path, struct stat* st) {
         safeToMapShared(*st, (protection & PROT_WRITE) != 0) &&
         (static_cast<size_t>(st->st_size) >= sizeof(PropertyArea) ||
          ((protection & PROT_WRITE) != 0 && ftruncate(fd, sizeof(PropertyArea)) == 0))) {
-        mapped = mmap(nullptr, sizeof(PropertyArea), protection, MAP_SHARED, fd, 0);
+        mapped = mapSharedGuarded(fd, sizeof(PropertyArea), protection);
     }
     close(fd);
     return mapped == MAP_FAILED ? nullptr : static_cast<PropertyArea*>(mapped);
@@ -73,6 +73,9 @@ PropertyArea* PropertyArea::forRoot(const std::string& root, bool recheck) {
         if (mapping.root == root) known = &mapping;
     }
     std::string path = root + kAreaPath;
+    // A mapping whose file was shrunk under it holds zeros of this process alone: the area is
+    // looked at and mapped anew.
+    if (known != nullptr && mappingBroken(known->area)) known = nullptr;
     if (known != nullptr && !recheck) return known->area;
     struct stat st;
     if (known != nullptr && lstat(path.c_str(), &st) == 0 && st.st_dev == known->dev &&
@@ -84,6 +87,8 @@ PropertyArea* PropertyArea::forRoot(const std::string& root, bool recheck) {
     gMappings->push_back({root, st.st_dev, st.st_ino, area});
     return area;
 }
+
+bool PropertyArea::usable() const { return !mappingBroken(this); }
 
 size_t PropertyArea::slotOf(const std::string& key) {
     uint32_t hash = 2166136261u;  // FNV-1a

@@ -32,6 +32,9 @@ public:
 
     static size_t slotOf(const std::string& key);
     uint32_t serial(size_t slot) const { return mSerials[slot].load(std::memory_order_acquire); }
+    // False once the area's file was shrunk under this mapping (SharedMapping.h): a serial read
+    // from it then tells nothing, and the reader reads the file. Asked after the serial.
+    bool usable() const;
     void bump(size_t slot) { mSerials[slot].fetch_add(1, std::memory_order_release); }
 
 private:
