@@ -36,8 +36,9 @@ export ZUDIAGNOSE_ROOT=$root
 echo "run.sh: zudiagnosed on $root, started by zudiagnose-device run; from another terminal:" >&2
 echo "  $build/tools/zudiagnose/zudiagnose writeDiagData 1 \"my first issue\"" >&2
 echo "  $build/tools/zudiagnose/zudiagnose saveQxdmLog 12 MASK" >&2
-# The daemon that init starts echoes its log lines here too.
+# The daemon that init starts echoes its log lines here too, and so does init (its services'
+# starts and exit statuses, the control requests, the stop).
 export ZUDIAGNOSED_LOG_TO_STDERR=1
 # Word splitting of the options is wanted here.
 # shellcheck disable=SC2086
-exec "$device" run ${ZUDIAGNOSE_DEVICE_RUN_ARGS:-}
+exec "$device" run --log-to-stderr ${ZUDIAGNOSE_DEVICE_RUN_ARGS:-}

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <log/log.h>
 #include <stdio.h>
 #include <string.h>
@@ -53,11 +54,16 @@ void forEachRequest(const std::string& dir, Visit visit) {
     closedir(d);
 }
 
-std::optional<ControlRequest> parseRequest(const std::string& contents) {
+constexpr char kAnswerMark[] = "-a";
+
+std::optional<ControlRequest> parseRequest(const std::string& name, const std::string& contents) {
     size_t newline = contents.find('\n');
     if (newline == std::string::npos) return std::nullopt;
-    ControlRequest request{contents.substr(0, newline), contents.substr(newline + 1)};
-    if (request.action != "start" && request.action != "stop") return std::nullopt;
+    ControlRequest request{contents.substr(0, newline), contents.substr(newline + 1), name,
+                           name.size() > 2 && name.compare(name.size() - 2, 2, kAnswerMark) == 0};
+    if (request.action != "start" && request.action != "stop" && request.action != "restart") {
+        return std::nullopt;
+    }
     return request;
 }
 
@@ -80,7 +86,7 @@ std::optional<ControlRequest> takeOldest(const std::string& dir) {
             continue;
         }
         if (!contents) continue;
-        auto request = parseRequest(*contents);
+        auto request = parseRequest(oldest, *contents);
         if (request) return request;
         ALOGW("property store: dropped malformed control request %s", path.c_str());
     }
@@ -88,12 +94,13 @@ std::optional<ControlRequest> takeOldest(const std::string& dir) {
 
 }  // namespace
 
-bool queueControlRequest(const std::string& action, const std::string& service) {
+bool queueControlRequest(const std::string& action, const std::string& service, std::string* id) {
     std::string dir = ensureDeviceDir(kControlQueueDir);
     if (dir.empty()) return false;
+    std::string name = requestName() + (id != nullptr ? kAnswerMark : "");
     std::string error;
-    if (publishFile(dir, requestName(), action + "\n" + service, 0644, false, &error) ==
-        PublishResult::Ok) {
+    if (publishFile(dir, name, action + "\n" + service, 0644, false, &error) == PublishResult::Ok) {
+        if (id != nullptr) *id = name;
         return true;
     }
     ALOGE("property store: %s", error.c_str());
@@ -101,8 +108,49 @@ bool queueControlRequest(const std::string& action, const std::string& service) 
 }
 
 void dropControlRequests() {
-    std::string dir = devicePath(kControlQueueDir);
-    forEachRequest(dir, [&](const char* name) { unlinkBelowRoot(dir + "/" + name); });
+    for (const char* deviceDir : {kControlQueueDir, kControlAnswerDir}) {
+        std::string dir = devicePath(deviceDir);
+        forEachRequest(dir, [&](const char* name) { unlinkBelowRoot(dir + "/" + name); });
+    }
+}
+
+void answerControlRequest(const ControlRequest& request, const std::string& refusal) {
+    if (!request.wantsAnswer) return;
+    std::string dir = ensureDeviceDir(kControlAnswerDir);
+    if (dir.empty()) return;
+    // The reason is init's own text; cut to what a reader takes.
+    std::string answer = refusal.empty() ? "ok" : "refused\n" + refusal.substr(0, kValueMax * 2);
+    std::string error;
+    if (publishFile(dir, request.id, answer, 0644, false, &error) != PublishResult::Ok) {
+        ALOGE("property store: %s", error.c_str());
+    }
+}
+
+std::string initLockPath() { return devicePath("/dev/zudiagnose-device.lock"); }
+
+bool initIsServing() {
+    int fd = open(initLockPath().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    bool held = fcntl(fd, F_OFD_GETLK, &whole) == 0 && whole.l_type != F_UNLCK;
+    close(fd);
+    return held;
+}
+
+std::optional<std::string> awaitControlAnswer(const std::string& id,
+                                              std::chrono::milliseconds timeout) {
+    std::optional<std::string> answer;
+    waitInStoreDir(kControlAnswerDir, id, Deadline(timeout), [&](const std::string& dir) {
+        std::string path = dir + "/" + id;
+        auto contents = readSmallFile(path, 16 + kValueMax * 2);
+        if (!contents) return false;
+        unlinkBelowRoot(path);
+        answer = *contents == "ok" ? "" : contents->substr(contents->find('\n') + 1);
+        return true;
+    });
+    return answer;
 }
 
 std::optional<ControlRequest> takeControlRequest(std::chrono::milliseconds timeout) {

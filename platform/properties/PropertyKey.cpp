@@ -39,6 +39,7 @@ bool isValidKey(const std::string& key) {
 std::string controlAction(const std::string& key) {
     if (key == "ctl.start") return "start";
     if (key == "ctl.stop") return "stop";
+    if (key == "ctl.restart") return "restart";
     return "";
 }
 

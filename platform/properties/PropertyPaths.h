@@ -10,6 +10,8 @@ constexpr const char* kPersistentDir = "/data/property/persist";
 constexpr const char* kVolatileDir = "/dev/__properties__";
 // Control requests wait here, one file each; a simulated reboot drops the pending ones.
 constexpr const char* kControlQueueDir = "/dev/__properties__/.ctl";
+// init's answers to the requests whose writer waits for one, one file per request.
+constexpr const char* kControlAnswerDir = "/dev/__properties__/.ctl-answers";
 
 // The device directory that holds |key|'s file.
 const char* directoryOf(const std::string& key);

@@ -26,10 +26,18 @@ namespace hostprops {
 
 namespace {
 
-SetResult setControl(const std::string& key, const std::string& value) {
+SetResult setControl(const std::string& key, const std::string& value, std::string* id) {
     std::string action = controlAction(key);
     if (action.empty()) return SetResult::BadKey;
-    return queueControlRequest(action, value) ? SetResult::Ok : SetResult::IoError;
+    return queueControlRequest(action, value, id) ? SetResult::Ok : SetResult::IoError;
+}
+
+// Refusals of the key and value that every write gets; Ok when they are sound.
+SetResult checkWrite(const std::string& key, const std::string& value) {
+    if (!isValidKey(key)) return SetResult::BadKey;
+    if (value.size() > kValueMax) return SetResult::ValueTooLong;
+    if (value.find('\0') != std::string::npos) return SetResult::BadValue;
+    return SetResult::Ok;
 }
 
 // Calls |visit(name)| for each property file in the host directory |dir|.
@@ -68,11 +76,17 @@ const char* toString(SetResult result) {
     return "unknown";
 }
 
+SetResult requestControl(const std::string& key, const std::string& value, std::string* id) {
+    SetResult checked = checkWrite(key, value);
+    if (checked != SetResult::Ok) return checked;
+    if (!isControlKey(key)) return SetResult::BadKey;
+    return setControl(key, value, id);
+}
+
 SetResult setProperty(const std::string& key, const std::string& value) {
-    if (!isValidKey(key)) return SetResult::BadKey;
-    if (value.size() > kValueMax) return SetResult::ValueTooLong;
-    if (value.find('\0') != std::string::npos) return SetResult::BadValue;
-    if (isControlKey(key)) return setControl(key, value);
+    SetResult checked = checkWrite(key, value);
+    if (checked != SetResult::Ok) return checked;
+    if (isControlKey(key)) return setControl(key, value, nullptr);
     std::string dir = ensureDeviceDir(directoryOf(key));
     if (dir.empty()) return SetResult::IoError;
     std::string error;

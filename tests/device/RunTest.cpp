@@ -163,9 +163,16 @@ TEST_F(RunTest, ModemLoggerRecordsItsSettingsAndGrowsUntilStopped) {
     const uintmax_t first = sizeOf(log);
     ASSERT_TRUE(waitUntil([&] { return sizeOf(log) > first; }));
     EXPECT_EQ(readFile(log).substr(0, 19), "packet 0 mask MASK ");
+    EXPECT_EQ(hostprops::getProperty("init.svc.diag_mdlog_system_start"), "running");
 
+    // diag_mdlog -k ends the session, and both oneshot services are stopped, as init says.
     set("ctl.start", "diag_mdlog_system_stop");
     ASSERT_TRUE(waitUntil([&] { return mLog.contains("logging stopped"); }));
+    for (const char* service :
+         {"init.svc.diag_mdlog_system_start", "init.svc.diag_mdlog_system_stop"}) {
+        EXPECT_TRUE(waitUntil([&] { return hostprops::getProperty(service) == "stopped"; }))
+            << service << ": " << hostprops::getProperty(service).value_or("unset");
+    }
 
     // A new start is a new session with the settings of that moment.
     set("vendor.zudiagnose.qxdm.mask", "");
@@ -195,6 +202,9 @@ TEST_F(RunTest, SecondCopyFilesTheLogUnderItsType) {
     set("ctl.start", "copy_qxdm_log");
     ASSERT_TRUE(base::WaitForProperty("vendor.copy.qxdmlog.status", "done", kAnswer));
     EXPECT_EQ(readFile(path("/sdcard/zudiagnose/qxdm_logs/-12/s1/diag_log.qmdl")), "xyz");
+    // The oneshot copy has ended: init says so.
+    EXPECT_TRUE(
+        waitUntil([&] { return hostprops::getProperty("init.svc.copy_qxdm_log") == "stopped"; }));
 }
 
 TEST_F(RunTest, SecondCopyRefusesATypeThatIsNoNumber) {

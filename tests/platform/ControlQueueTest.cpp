@@ -1,4 +1,6 @@
 #include <cutils/properties.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <zuhost/PropertyStore.h>
 
 #include <atomic>
@@ -23,27 +25,82 @@ constexpr milliseconds kShort(100);
 
 class ControlQueueTest : public testing::DeviceRootTest {};
 
-TEST_F(ControlQueueTest, StartAndStopAreQueuedNotStored) {
+TEST_F(ControlQueueTest, StartStopAndRestartAreQueuedNotStored) {
     EXPECT_EQ(property_set("ctl.start", "diag_mdlog_system_start"), 0);
     EXPECT_EQ(property_set("ctl.stop", "diag_mdlog_system_start"), 0);
     EXPECT_EQ(property_set("ctl.start", "copy_qxdm_log"), 0);
+    EXPECT_EQ(property_set("ctl.restart", "zudiagnosed"), 0);
     EXPECT_EQ(getProperty("ctl.start"), std::nullopt);
+    EXPECT_EQ(getProperty("ctl.restart"), std::nullopt);
     EXPECT_TRUE(listProperties().empty());
 
     const ControlRequest expected[] = {{"start", "diag_mdlog_system_start"},
                                        {"stop", "diag_mdlog_system_start"},
-                                       {"start", "copy_qxdm_log"}};
+                                       {"start", "copy_qxdm_log"},
+                                       {"restart", "zudiagnosed"}};
     for (const ControlRequest& want : expected) {
         auto got = takeControlRequest(milliseconds(0));
         ASSERT_TRUE(got.has_value());
         EXPECT_EQ(got->action, want.action);
         EXPECT_EQ(got->service, want.service);
+        EXPECT_FALSE(got->wantsAnswer);
     }
     EXPECT_EQ(takeControlRequest(milliseconds(0)), std::nullopt);
 }
 
+// init's answer reaches a writer that waits for it, once; a writer that does not wait gets
+// none written, and a simulated reboot drops an answer nobody took.
+TEST_F(ControlQueueTest, AnswersReachOnlyAWriterThatWaits) {
+    struct Case {
+        const char* key;
+        std::string refusal;
+    } cases[] = {{"ctl.start", "no service \"svc\""}, {"ctl.stop", ""}, {"ctl.restart", ""}};
+    for (const Case& c : cases) {
+        std::string id;
+        ASSERT_EQ(requestControl(c.key, "svc", &id), SetResult::Ok);
+        auto request = takeControlRequest(milliseconds(0));
+        ASSERT_TRUE(request.has_value());
+        EXPECT_TRUE(request->wantsAnswer);
+        EXPECT_EQ(request->id, id);
+        answerControlRequest(*request, c.refusal);
+        EXPECT_EQ(awaitControlAnswer(id, kGenerous), std::optional<std::string>(c.refusal))
+            << c.key;
+        EXPECT_EQ(awaitControlAnswer(id, milliseconds(0)), std::nullopt) << c.key;
+    }
+    EXPECT_EQ(requestControl("ctl.bogus", "svc", nullptr), SetResult::BadKey);
+    EXPECT_EQ(requestControl("persist.x", "svc", nullptr), SetResult::BadKey);
+
+    ASSERT_EQ(property_set("ctl.start", "svc"), 0);
+    auto plain = takeControlRequest(milliseconds(0));
+    ASSERT_TRUE(plain.has_value());
+    answerControlRequest(*plain, "refused");
+    EXPECT_EQ(awaitControlAnswer(plain->id, milliseconds(0)), std::nullopt);
+
+    std::string id;
+    ASSERT_EQ(requestControl("ctl.start", "svc", &id), SetResult::Ok);
+    answerControlRequest(*takeControlRequest(milliseconds(0)), "");
+    clearVolatileProperties();
+    EXPECT_EQ(awaitControlAnswer(id, milliseconds(0)), std::nullopt);
+}
+
+// A writer that waits learns whether anyone serves: the lock the simulator's init holds.
+TEST_F(ControlQueueTest, InitServesWhileItsLockIsHeld) {
+    EXPECT_FALSE(initIsServing());
+    testing::makeDirs(path("/dev"));
+    int fd = open(initLockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(initIsServing());
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &whole), 0);
+    EXPECT_TRUE(initIsServing());
+    close(fd);
+    EXPECT_FALSE(initIsServing());
+}
+
 TEST_F(ControlQueueTest, OtherControlKeysAndOverlongNamesAreRefused) {
-    EXPECT_EQ(setProperty("ctl.restart", "svc"), SetResult::BadKey);
+    EXPECT_EQ(setProperty("ctl.bogus", "svc"), SetResult::BadKey);
     EXPECT_EQ(setProperty("ctl.start.x", "svc"), SetResult::BadKey);
     EXPECT_EQ(setProperty("ctl.start", std::string(92, 's')), SetResult::ValueTooLong);
     EXPECT_EQ(takeControlRequest(milliseconds(0)), std::nullopt);

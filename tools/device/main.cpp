@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
                 return failure("no device root at " + android::deviceRoot() +
                                "; run 'zudiagnose-device provision' first");
             }
-            android::installHostLogSink(false);
+            android::installHostLogSink(options->logToStderr);
         }
         return deviceRunCommand(rest);
     }

@@ -3,6 +3,10 @@
 #include <stdio.h>
 #include <zuhost/PropertyStore.h>
 
+#include <chrono>
+#include <optional>
+#include <string>
+
 #include "cli/CommandLine.h"
 
 namespace zudiagnose {
@@ -24,13 +28,53 @@ constexpr char kSetpropHelp[] =
     "Sets the property KEY to VALUE in the device root's property store, checked as\n"
     "Android's property service checks it: a bad KEY, a VALUE longer than 91 bytes or a\n"
     "second write of an \"ro.\" property is refused (exit 1, the reason on standard\n"
-    "error). \"persist.\" properties survive 'zudiagnose-device boot'; \"ctl.start\" and\n"
-    "\"ctl.stop\" queue a request for init ('zudiagnose-device run'). Prints nothing.\n"
+    "error). \"persist.\" properties survive 'zudiagnose-device boot'; \"ctl.start\",\n"
+    "\"ctl.stop\" and \"ctl.restart\" ask init ('zudiagnose-device run') to start, stop or\n"
+    "restart a service and wait up to 5 s for its answer: a refusal (no such service, a\n"
+    "program that cannot be run) is said on standard error with exit 1. With no init\n"
+    "serving the root, the request waits in the queue for one, and that is said. Prints\n"
+    "nothing else.\n"
     "Example: zudiagnose setprop persist.vendor.zuf.feature.71 0 turns the service off.\n";
 
 // No KEY is an option, and a VALUE may be "-1": only a first word of --help or -h asks for help.
 bool asksForHelp(const std::vector<std::string>& args) {
     return !args.empty() && (args[0] == "--help" || args[0] == "-h");
+}
+
+// How long setprop waits for init's answer to a control request.
+constexpr std::chrono::milliseconds kAnswerLimit(5000);
+
+// setprop ctl.*: queued for init, then init's answer, as Android's setprop reports a control
+// message that init refused.
+int controlRequest(const std::string& key, const std::string& value) {
+    const bool served = hostprops::initIsServing();
+    std::string id;
+    // Without an init, nobody would read an answer: the request is queued as any other.
+    hostprops::SetResult result =
+        served ? hostprops::requestControl(key, value, &id) : hostprops::setProperty(key, value);
+    if (result != hostprops::SetResult::Ok) {
+        fprintf(stderr, "zudiagnose: setprop %s: %s\n", key.c_str(), hostprops::toString(result));
+        return 1;
+    }
+    if (!served) {
+        fprintf(stderr,
+                "zudiagnose: setprop %s: queued for init; no 'zudiagnose-device run' serves this "
+                "root now, the next one takes it\n",
+                key.c_str());
+        return 0;
+    }
+    std::optional<std::string> answer = hostprops::awaitControlAnswer(id, kAnswerLimit);
+    if (!answer) {
+        fprintf(stderr, "zudiagnose: setprop %s: queued; init did not answer within 5 s\n",
+                key.c_str());
+        return 0;
+    }
+    if (!answer->empty()) {
+        fprintf(stderr, "zudiagnose: setprop %s %s: init refused it: %s\n", key.c_str(),
+                value.c_str(), answer->c_str());
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -80,6 +124,7 @@ int setpropCommand(const std::vector<std::string>& args) {
         return 0;
     }
     if (args.size() != 2) return zucli::usageError({"zudiagnose", "setprop"}, "takes KEY VALUE");
+    if (args[0].rfind("ctl.", 0) == 0) return controlRequest(args[0], args[1]);
     hostprops::SetResult result = hostprops::setProperty(args[0], args[1]);
     if (result != hostprops::SetResult::Ok) {
         fprintf(stderr, "zudiagnose: setprop %s: %s\n", args[0].c_str(),

@@ -52,6 +52,8 @@ public:
     void start();
     // Ends the simulator: interrupts a slow answer and waits for the run.
     void stop();
+    // Whether a run is still going.
+    bool running() const { return mRunning.load(); }
 
 private:
     void copyOnce();

@@ -35,13 +35,18 @@ DeviceSimulator::DeviceSimulator(const RunOptions& options)
                         mLogger.start();
                     }
                 },
-                [this] { mLogger.stop(); }}},
+                [this] { mLogger.stop(); },
+                // diag_mdlog -k is done at once; a session runs until it is stopped.
+                [this](const std::vector<std::string>& args) {
+                    return !has(args, "-k") && mLogger.running();
+                }}},
               // A run copies once and is not cut short.
               {"/vendor/bin/copy_qxdm_log",
-               {[this](const std::vector<std::string>&) { mQxdmCopy.start(); }, [] {}}},
+               {[this](const std::vector<std::string>&) { mQxdmCopy.start(); }, [] {},
+                [this](const std::vector<std::string>&) { return mQxdmCopy.running(); }}},
               {"/vendor/bin/qxdm_copylog",
                {[this](const std::vector<std::string>&) { mOemCopy.start(); },
-                [this] { mOemCopy.stop(); }}},
+                [this] { mOemCopy.stop(); }, nullptr}},
           },
           options.stopLimit) {}
 
@@ -66,7 +71,16 @@ void DeviceSimulator::serveInit() {
         auto request = android::hostprops::takeControlRequest(kQueueSlice);
         if (request) {
             ALOGI("ctl.%s %s", request->action.c_str(), request->service.c_str());
-            mInit.control(request->action, request->service);
+            // A writer that waits (zudiagnose setprop) learns of a refusal, as setprop does:
+            // a start once it is done, a stop or restart once init knows the service, as
+            // init answers before the service has ended.
+            if (request->action == "start" || !mInit.defines(request->service)) {
+                android::hostprops::answerControlRequest(
+                    *request, mInit.control(request->action, request->service));
+            } else {
+                android::hostprops::answerControlRequest(*request, "");
+                mInit.control(request->action, request->service);
+            }
         }
         mInit.reapEnded();
     }

@@ -117,6 +117,11 @@ void ModemLogger::stop() {
     stopLocked();
 }
 
+bool ModemLogger::running() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mThread.joinable();
+}
+
 void ModemLogger::stopLocked() {
     if (!mThread.joinable()) return;
     mStop->stop();

@@ -26,6 +26,8 @@ public:
     void start();
     // Ends the running session, if any. Safe on any thread.
     void stop();
+    // Whether a session runs. Safe on any thread.
+    bool running();
 
 private:
     void stopLocked();

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zuhost/DeviceRoot.h>
+#include <zuhost/PropertyStore.h>
 
 #include <string>
 
@@ -24,7 +25,7 @@ std::string holderPid(int fd) {
 
 }  // namespace
 
-std::string runLockPath() { return android::devicePath("/dev/zudiagnose-device.lock"); }
+std::string runLockPath() { return android::hostprops::initLockPath(); }
 
 bool RunLock::acquire(std::string* error) {
     const std::string path = runLockPath();

@@ -26,12 +26,15 @@ const char* runUsage() {
            "  --oem-copy-silent      that copy never answers\n"
            "  --qxdm-copy-delay MS   copy_qxdm_log answers MS later\n"
            "  --qxdm-copy-silent     copy_qxdm_log never answers\n"
-           "  --log-interval MS      the modem logger appends every MS (default 200, at least 1)\n";
+           "  --log-interval MS      the modem logger appends every MS (default 200, at least 1)\n"
+           "  --log-to-stderr        each log line (init's: services started, their exit\n"
+           "                         status, control requests, the stop) also on standard\n"
+           "                         error, as make run shows them\n";
 }
 
 std::optional<RunOptions> parseRunOptions(const std::vector<std::string>& args,
                                           std::string* error) {
-    enum { kHelp, kOemSilent, kQxdmSilent, kOemDelay, kQxdmDelay, kLogInterval };
+    enum { kHelp, kOemSilent, kQxdmSilent, kOemDelay, kQxdmDelay, kLogInterval, kLogToStderr };
     static const std::vector<zucli::Option> kTable = {
         zucli::helpOption(kHelp),
         {kOemSilent, "oem-copy-silent", 0, nullptr},
@@ -39,6 +42,7 @@ std::optional<RunOptions> parseRunOptions(const std::vector<std::string>& args,
         {kOemDelay, "oem-copy-delay", 0, "a number of milliseconds"},
         {kQxdmDelay, "qxdm-copy-delay", 0, "a number of milliseconds"},
         {kLogInterval, "log-interval", 0, "a number of milliseconds"},
+        {kLogToStderr, "log-to-stderr", 0, nullptr},
     };
     zucli::ParsedLine line;
     if (!zucli::parseCommandLine(args, kTable, zucli::Operands::kEndOptions, &line, error)) {
@@ -61,6 +65,9 @@ std::optional<RunOptions> parseRunOptions(const std::vector<std::string>& args,
                 break;
             case kQxdmSilent:
                 options.qxdmCopySilent = true;
+                break;
+            case kLogToStderr:
+                options.logToStderr = true;
                 break;
             case kOemDelay:
                 millis = &options.oemCopyDelay;

@@ -20,6 +20,8 @@ struct RunOptions {
     std::chrono::milliseconds logInterval{200};
     // How long init waits for a service program to end after SIGTERM before it sends SIGKILL.
     std::chrono::milliseconds stopLimit{5000};
+    // Each log line of the simulator (init's among them) also on standard error.
+    bool logToStderr = false;
     bool help = false;
 };
 

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <string.h>
 #include <zuhost/DeviceRoot.h>
+#include <zuhost/PropertyStore.h>
 
 #include "init/DeviceScripts.h"
 #include "run/FileCommands.h"
@@ -103,20 +104,33 @@ void SimulatedInit::startClass(const std::string& name) {
     }
 }
 
-void SimulatedInit::control(const std::string& action, const std::string& name) {
+std::string SimulatedInit::control(const std::string& action, const std::string& name) {
     const ServiceDefinition* service = mConfig.findService(name);
     if (service == nullptr) {
-        ALOGW("ctl.%s: no service \"%s\"", action.c_str(), name.c_str());
-        return;
+        std::string refusal = "no service \"" + name + "\"";
+        ALOGW("ctl.%s: %s", action.c_str(), refusal.c_str());
+        return refusal;
     }
-    if (action == "start") {
-        start(*service);
-    } else {
+    if (action == "stop") {
         stop(*service);
+        return "";
+    }
+    if (action == "restart" && (mRunning.count(name) != 0 || mStandInsRunning.count(name) != 0)) {
+        setState(name, "restarting");
+        stop(*service);
+    }
+    return start(*service);
+}
+
+void SimulatedInit::setState(const std::string& name, const char* state) {
+    const std::string key = "init.svc." + name;
+    android::hostprops::SetResult result = android::hostprops::setProperty(key, state);
+    if (result != android::hostprops::SetResult::Ok) {
+        ALOGE("can't set %s to %s: %s", key.c_str(), state, android::hostprops::toString(result));
     }
 }
 
-void SimulatedInit::start(const ServiceDefinition& service) {
+std::string SimulatedInit::start(const ServiceDefinition& service) {
     for (const ScriptLine& option : service.hostless) {
         note(option.words[0], option.where, whyNot(option.words[0]));
     }
@@ -124,12 +138,14 @@ void SimulatedInit::start(const ServiceDefinition& service) {
     auto standIn = mStandIns.find(service.command[0]);
     if (standIn != mStandIns.end()) {
         standIn->second.start(args);
-        return;
+        mStandInsRunning[service.name] = args;
+        setState(service.name, "running");
+        return "";
     }
     if (auto running = mRunning.find(service.name); running != mRunning.end()) {
         ALOGI("service '%s' is running (pid %d); start ignored", service.name.c_str(),
               running->second);
-        return;
+        return "";
     }
     SpawnRequest request;
     request.argv = service.command;
@@ -145,16 +161,21 @@ void SimulatedInit::start(const ServiceDefinition& service) {
     }
     if (pid < 0) {
         ALOGE("can't start service '%s': %s", service.name.c_str(), error.c_str());
-        return;
+        setState(service.name, "stopped");
+        return "can't start service '" + service.name + "': " + error;
     }
     ALOGI("starting service '%s': pid %d", service.name.c_str(), pid);
     mRunning[service.name] = pid;
+    setState(service.name, "running");
+    return "";
 }
 
 void SimulatedInit::stop(const ServiceDefinition& service) {
     auto standIn = mStandIns.find(service.command[0]);
     if (standIn != mStandIns.end()) {
         standIn->second.stop();
+        mStandInsRunning.erase(service.name);
+        setState(service.name, "stopped");
         return;
     }
     auto running = mRunning.find(service.name);
@@ -172,6 +193,16 @@ void SimulatedInit::stop(const ServiceDefinition& service) {
 }
 
 void SimulatedInit::reapEnded() {
+    for (auto it = mStandInsRunning.begin(); it != mStandInsRunning.end();) {
+        const ServiceDefinition* service = mConfig.findService(it->first);
+        const StandIn& standIn = mStandIns.at(service->command[0]);
+        if (standIn.running && !standIn.running(it->second)) {
+            setState(it->first, "stopped");
+            it = mStandInsRunning.erase(it);
+        } else {
+            ++it;
+        }
+    }
     for (auto it = mRunning.begin(); it != mRunning.end();) {
         if (std::optional<int> status = reapIfEnded(it->second)) {
             reaped(it->first, it->second, *status);
@@ -183,6 +214,9 @@ void SimulatedInit::reapEnded() {
 }
 
 void SimulatedInit::shutdown() {
+    // The stand-ins end with the simulator (it stops them after this).
+    for (const auto& [name, args] : mStandInsRunning) setState(name, "stopped");
+    mStandInsRunning.clear();
     if (mRunning.empty()) return;
     for (const auto& [name, pid] : mRunning) signalService(pid, SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + mStopLimit;
@@ -200,6 +234,7 @@ void SimulatedInit::shutdown() {
 
 void SimulatedInit::reaped(const std::string& name, pid_t pid, int status) {
     ALOGI("service '%s' (pid %d) %s", name.c_str(), pid, describeStatus(status).c_str());
+    setState(name, "stopped");
 }
 
 void SimulatedInit::note(const std::string& kind, const std::string& where,
