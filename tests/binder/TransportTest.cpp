@@ -28,6 +28,7 @@
 #include "support/DeviceRootTest.h"
 #include "support/Gate.h"
 #include "support/HostileTree.h"
+#include "support/Watchdog.h"
 
 namespace android {
 namespace {
@@ -43,9 +44,17 @@ using ::testing::StrEq;
 
 class TransportTest : public testing::DeviceRootTest {
 protected:
+    void SetUp() override {
+        testing::DeviceRootTest::SetUp();
+        // A call the server never answers (its threads never woken) fails instead of hanging.
+        ProcessState::self()->setCallTimeout(10000);
+    }
     void TearDown() override {
         ProcessState::self()->setCallTimeout(0);
-        mServer.reset();
+        {
+            testing::Watchdog watchdog(std::chrono::seconds(5), "the server's threads to end");
+            mServer.reset();
+        }
         testing::DeviceRootTest::TearDown();
     }
 

@@ -26,6 +26,8 @@ namespace testing {
 namespace {
 
 std::atomic<int> gRunCounter{0};
+// Far longer than any one run of a tool takes, even under a sanitizer on a loaded machine.
+constexpr std::chrono::seconds kProgramLimit(20);
 
 }  // namespace
 
@@ -134,9 +136,20 @@ ToolResult runProgram(const std::string& root, const std::vector<std::string>& a
     pid_t pid = spawnProgram(argv, out + ".out", out + ".err");
     if (pid < 0) return result;
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    // A program that hangs (on a call never answered, say) fails the test within seconds.
+    const bool ended = testing::waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; },
+                                          kProgramLimit, std::chrono::milliseconds(2));
+    if (!ended) {
+        std::string command;
+        for (const std::string& arg : argv) command += " " + arg;
+        ADD_FAILURE() << "gave up after " << kProgramLimit.count() << " s waiting for" << command
+                      << " to end";
+        kill(pid, SIGKILL);
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        status = -1;
     }
-    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    if (ended && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     result.out = readFile(out + ".out");
     result.err = readFile(out + ".err");
     unlink((out + ".out").c_str());

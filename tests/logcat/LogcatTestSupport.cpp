@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "Logcat.h"
+#include "support/Watchdog.h"
 
 namespace android {
 namespace testing {
@@ -20,6 +21,10 @@ std::string readAndClose(FILE* file) {
 }
 
 LogcatRun runLogcat(const std::vector<std::string>& args, const zucli::CommandName& name) {
+    std::string command = "logcat";
+    for (const std::string& arg : args) command += " " + arg;
+    // A run that follows when it should end (a tail or time it never reaches) ends the test.
+    Watchdog watchdog(std::chrono::seconds(10), "'" + command + "' to end");
     FILE* out = tmpfile();
     FILE* err = tmpfile();
     int status = logcatRun(args, fileno(out), fileno(err), name);

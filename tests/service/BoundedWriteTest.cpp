@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "service/BoundedWrite.h"
+#include "support/Watchdog.h"
 
 namespace android {
 namespace {
@@ -51,6 +52,7 @@ TEST(BoundedWriteTest, LongTextReachesAReaderWhole) {
 TEST(BoundedWriteTest, AReaderThatReadsNothingEndsTheWriteAtTheLimit) {
     Pipe pipe;
     size_t written = 0;
+    testing::Watchdog watchdog(std::chrono::seconds(5), "the write to end at its 20 ms limit");
     EXPECT_FALSE(writeWithin(pipe.ends[1], std::string(10000, 'x'), std::chrono::milliseconds(20),
                              &written));
     EXPECT_EQ(errno, ETIMEDOUT);
