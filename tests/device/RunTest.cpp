@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "Provision.h"
-#include "Run.h"
 #include "run/CopyServices.h"
 #include "run/DeviceSimulator.h"
+#include "run/Run.h"
 #include "run/RunOptions.h"
 #include "support/CaseName.h"
 #include "support/DeviceRootTest.h"

@@ -14,8 +14,8 @@
 
 #include "Boot.h"
 #include "Provision.h"
-#include "Run.h"
 #include "cli/CommandLine.h"
+#include "run/Run.h"
 #include "run/RunOptions.h"
 
 namespace {

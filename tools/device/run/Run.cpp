@@ -1,6 +1,6 @@
 #define LOG_TAG "zudiagnose-device"
 
-#include "Run.h"
+#include "run/Run.h"
 
 #include <log/log.h>
 #include <pthread.h>
