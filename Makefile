@@ -37,18 +37,14 @@ test-default: build
 	ctest --preset default -j $(JOBS) --output-log build/default/ctest-summary.log
 	@scripts/fuzz-replay-summary.sh build/default
 
-test-asan: deps
-	rm -f build/asan/ctest-summary.log
-	cmake --preset asan
-	cmake --build --preset asan -j $(JOBS)
-	ctest --preset asan -j $(JOBS) --output-log build/asan/ctest-summary.log
-	@scripts/fuzz-replay-summary.sh build/asan
-
-test-tsan: deps
-	rm -f build/tsan/ctest-summary.log
-	cmake --preset tsan
-	cmake --build --preset tsan -j $(JOBS)
-	ctest --preset tsan -j $(JOBS) --output-log build/tsan/ctest-summary.log
+# The sanitizer runs: each configures, builds and runs the preset of its name in build/NAME
+# (the ThreadSanitizer build has no fuzz replays, so it names none).
+test-asan test-tsan: test-%: deps
+	rm -f build/$*/ctest-summary.log
+	cmake --preset $*
+	cmake --build --preset $* -j $(JOBS)
+	ctest --preset $* -j $(JOBS) --output-log build/$*/ctest-summary.log
+	@scripts/fuzz-replay-summary.sh build/$*
 
 # What the quick default run leaves out: the end-to-end run that takes the service's real time
 # limits and the long property race.
