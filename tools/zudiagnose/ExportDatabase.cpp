@@ -89,7 +89,13 @@ bool ExportDatabase::checkSchema(Access access, std::string* error) {
         return false;
     }
     if (applicationId == 0 && version == 0 && objects == 0 && access == Access::kWrite) {
-        if (execute(db, kExportSchemaSql, &why)) return true;
+        // A new database gets its time index after its rows: one sort at the end costs a
+        // third of an index entry written with each row.
+        mTimeIndexAtCommit = true;
+        if (execute(db, kExportSchemaSql, &why) &&
+            execute(db, "DROP INDEX occurrences_by_time", &why)) {
+            return true;
+        }
         *error = "cannot create the tables in '" + mPath + "': " + why;
         return false;
     }
@@ -214,7 +220,11 @@ bool ExportDatabase::writeRows(const ImageRows& rows, std::string* error) {
 
 bool ExportDatabase::commit(std::string* error) {
     std::string why;
-    if (execute(mDb.get(), "COMMIT", &why)) return true;
+    if ((!mTimeIndexAtCommit ||
+         execute(mDb.get(), "CREATE INDEX occurrences_by_time ON occurrences (time)", &why)) &&
+        execute(mDb.get(), "COMMIT", &why)) {
+        return true;
+    }
     *error = "cannot commit the export to '" + mPath + "': " + why;
     return false;
 }

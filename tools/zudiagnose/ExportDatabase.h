@@ -44,6 +44,7 @@ private:
     SqliteDb mDb;
     // The statements of putImage, prepared at its first call; the connection outlives them.
     bool mPrepared = false;
+    bool mTimeIndexAtCommit = false;  // a new database: its index is made after its rows
     Statement mSavepoint, mRelease, mRollback;
     Statement mDeleteOccurrences, mDeleteRecords, mDeleteImage;
     Statement mInsertImage, mInsertRecord, mInsertOccurrence;

@@ -16,6 +16,7 @@
 #include "ImageText.h"
 #include "OutputFile.h"
 #include "ReportData.h"
+#include "ReportFleetScan.h"
 #include "ReportHtml.h"
 #include "ReportPulls.h"
 #include "cli/CommandLine.h"
@@ -77,6 +78,34 @@ bool readImage(const std::string& path, ReportPulls* pulls, std::string* error) 
     return true;
 }
 
+// One database is read where it lies: a fleet's rows are not copied.
+bool readOneDatabase(const std::string& path, ReportData* data, std::string* error) {
+    data->title = toJsonText(path);
+    ExportDatabase database;
+    if (!database.open(path, ExportDatabase::Access::kRead, error)) return false;
+    if (scanExportForReport(database.db(), data, error)) return true;
+    *error = "'" + path + "': cannot read the export database: " + *error;
+    return false;
+}
+
+// Several inputs, or an image: their pulls gathered in memory.
+bool readPulls(const std::vector<std::string>& inputs, ReportData* data, std::string* error) {
+    ReportPulls pulls;
+    bool read = pulls.open(error);
+    for (const std::string& input : inputs) {
+        if (!read) break;
+        data->title += (data->title.empty() ? "" : " ") + toJsonText(input);
+        bool database = looksLikeDatabase(input);
+        data->database = data->database || database || inputs.size() > 1;
+        read = database ? readDatabase(input, &pulls, error) : readImage(input, &pulls, error);
+    }
+    if (read && !readReportData(pulls.db(), data, error)) {
+        *error = "'" + data->title + "': " + *error;
+        read = false;
+    }
+    return read;
+}
+
 }  // namespace
 
 int runReport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -101,19 +130,9 @@ int runReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     if (line.operands.empty()) return argumentError(err, "needs an IMAGE or DB");
 
     ReportData data;
-    ReportPulls pulls;
-    bool read = pulls.open(&error);
-    for (const std::string& input : line.operands) {
-        if (!read) break;
-        data.title += (data.title.empty() ? "" : " ") + toJsonText(input);
-        bool database = looksLikeDatabase(input);
-        data.database = data.database || database || line.operands.size() > 1;
-        read = database ? readDatabase(input, &pulls, &error) : readImage(input, &pulls, &error);
-    }
-    if (read && !readReportData(pulls.db(), &data, &error)) {
-        error = "'" + data.title + "': " + error;
-        read = false;
-    }
+    bool read = line.operands.size() == 1 && looksLikeDatabase(line.operands[0])
+                    ? readOneDatabase(line.operands[0], &data, &error)
+                    : readPulls(line.operands, &data, &error);
     bool pageIsOut = false;
     if (!read || !writeOutputFile(page, renderReport(data), &error, &pageIsOut)) {
         err << "zudiagnose: report: " << error << "\n";

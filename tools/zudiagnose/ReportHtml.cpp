@@ -350,6 +350,10 @@ void descriptionsTable(std::string& html, const ReportData& data,
         html += "<p class=\"note\">No stored occurrence has a description.</p>\n";
         return;
     }
+    if (data.latest.size() == kReportDescriptionLimit) {
+        html += "<p class=\"note\">The newest " + std::to_string(kReportDescriptionLimit) +
+                " descriptions; older ones are left out.</p>\n";
+    }
     if (data.database) {
         tableHead(html, "latest-descriptions", {"time", "device", "type", "description"});
     } else {

@@ -37,3 +37,6 @@ CREATE TABLE occurrences (
     description TEXT NOT NULL,     -- mIssueDesc[slot]
     PRIMARY KEY (device, type, slot)
 );
+
+-- The newest occurrences first, without a scan of all of them (zudiagnose report's time line).
+CREATE INDEX occurrences_by_time ON occurrences (time);
