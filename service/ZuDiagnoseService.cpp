@@ -2,6 +2,7 @@
 
 #include <ZuDiagnoseService.h>
 #include <log/log.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <zuf/feature.h>
 
@@ -40,6 +41,11 @@ void ZuDiagnoseService::onFirstRef() {
 }
 
 bool ZuDiagnoseService::threadLoop() {
+    // SCHED_BATCH keeps the priority -8 (its share of the CPU) but its wake-up no longer
+    // preempts the thread running where it wakes, which is often the caller that woke it while
+    // holding mLock: the worker would then wait for that very lock. Failing, it stays as it is.
+    struct sched_param normal = {};
+    sched_setscheduler(0, SCHED_BATCH, &normal);
     ALOGD("%s: thread starting...", "threadLoop");
     for (;;) {
         mLooper->pollOnce(-1, nullptr, nullptr, nullptr);

@@ -2,6 +2,7 @@
 
 #include <android/log.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -116,6 +117,8 @@ TEST_F(ServiceTest, WorkerRunsNamedAndAtItsPriority) {
     } else {
         EXPECT_EQ(nice, getpriority(PRIO_PROCESS, 0)) << "without privilege the priority stays";
     }
+    // Batch scheduling, which keeps the nice value: its wake-up preempts no caller.
+    EXPECT_EQ(sched_getscheduler(worker), SCHED_BATCH);
 }
 
 TEST_F(ServiceTest, ReportsAreDrainedInArrivalOrderAndDestroyed) {
