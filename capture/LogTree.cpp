@@ -131,14 +131,12 @@ void setLogMode(const char* operation, int dirFd, const std::string& name,
 bool prepareLogFile(const char* operation, int dirFd, const std::string& name,
                     const std::string& hostPath) {
     removeForeignEntry(operation, dirFd, name, hostPath);
-    unique_fd file(openat(dirFd, name.c_str(),
-                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                          kLogMode));
+    unique_fd file(openRegularAt(dirFd, name.c_str(), O_WRONLY | O_CREAT, kLogMode));
     if (!file.ok()) return false;
     struct stat st;
     if (fstat(file.get(), &st) != 0) return false;
     if (!isOwnFile(st)) {
-        errno = refusalOf(st) != 0 ? refusalOf(st) : EINVAL;
+        errno = EMLINK;  // a regular file that has a name elsewhere too
         return false;
     }
     return fchmod(file.get(), kLogMode) == 0;

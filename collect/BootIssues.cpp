@@ -6,6 +6,7 @@
 #include <android-base/unique_fd.h>
 #include <cutils/properties.h>
 #include <diagnose/DeviceEnvironment.h>
+#include <diagnose/OpenBeneath.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <log/log.h>
@@ -96,16 +97,14 @@ void reportTotalRestarts(IZuDiagnoseServer& service) {
 void reportNode(IZuDiagnoseServer& service, const NodeSource& source) {
     char text[kNodeTextSize] = {};
     const std::string path = environment::devicePath(source.path);
-    base::unique_fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    base::unique_fd fd(openRegularAt(AT_FDCWD, path.c_str(), O_RDONLY));
     if (fd < 0) {
-        ALOGE(source.openErrorFormat, kOperation, strerror(errno));
+        if (errno != kWrongKindErrno && errno != EISDIR) {
+            ALOGE(source.openErrorFormat, kOperation, strerror(errno));
+        }
         return;
     }
-    struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || lseek(fd, 0, SEEK_SET) != 0 ||
-        read(fd, text, kNodeReadSize) < 1) {
-        return;
-    }
+    if (lseek(fd, 0, SEEK_SET) != 0 || read(fd, text, kNodeReadSize) < 1) return;
     ALOGI(source.infoFormat, kOperation, text);
     char desc[kDescTextSize] = {};
     if (source.desc != nullptr) {

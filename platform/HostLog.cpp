@@ -19,6 +19,7 @@
 // back by tools/logcat, <buffer>.1 first.
 
 #include <android/log.h>
+#include <diagnose/OpenBeneath.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <log/logprint.h>
@@ -83,18 +84,9 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 }
 
 // Opens the current file of buffer |id| (never through a link, never blocking on a FIFO); -1
-// when it cannot be opened (errno says why) or is not a regular file (errno 0).
+// when it cannot be opened or is not a regular file (errno says why).
 int openCurrentFile(int dirFd, int id) {
-    int fd = openat(dirFd, kBufferNames[id],
-                    O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                    0644);
-    struct stat st;
-    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-        close(fd);
-        errno = 0;
-        return -1;
-    }
-    return fd;
+    return openRegularAt(dirFd, kBufferNames[id], O_WRONLY | O_APPEND | O_CREAT, 0644);
 }
 
 // Points descriptor |fd| at the file now named <buffer>: the number stays, so a thread writing
@@ -353,19 +345,19 @@ std::string previousHostLogFile(const std::string& buffer) {
 
 void installHostLogSink(bool alsoStderr) {
     std::string dir = devicePath("/dev/log");
-    mkdir(devicePath("/dev").c_str(), 0755);
-    mkdir(dir.c_str(), 0755);
     // Sizes first: the property store may log, and its lines must find the sink as it was.
     for (int id = LOG_ID_MAIN; id <= LOG_ID_CRASH; ++id) {
         gBufferHalves[id].store(logBufferSize(kBufferNames[id]) / 2);
     }
-    int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // Made and reached without a link below the device root: a linked R/dev or R/dev/log would
+    // have every line written, and files rotated, in another tree.
+    int dirFd = makeFolderBelowRoot(dir, 0755);
     if (dirFd < 0) fprintf(stderr, "log store %s: %s\n", dir.c_str(), strerror(errno));
     for (int id = LOG_ID_MAIN; id <= LOG_ID_CRASH; ++id) {
         int fd = dirFd >= 0 ? openCurrentFile(dirFd, id) : -1;
         if (dirFd >= 0 && fd < 0) {
             fprintf(stderr, "log store %s: %s\n", hostLogFile(kBufferNames[id]).c_str(),
-                    errno != 0 ? strerror(errno) : "not a regular file");
+                    errno == kWrongKindErrno ? "not a regular file" : strerror(errno));
         }
         int old = gBufferFds[id].exchange(fd);
         if (old >= 0) close(old);

@@ -15,24 +15,6 @@ namespace android {
 
 namespace {
 
-// Keeps |fd| when fstat finds a file that |accept| takes; otherwise closes it and gives -1 with
-// errno |refusal| (EISDIR for a directory).
-int keepIf(int fd, bool (*accept)(mode_t), int refusal) {
-    if (fd < 0) return -1;
-    struct stat status;
-    if (osSeam().fstat(fd, &status) != 0) {
-        int error = errno;
-        close(fd);
-        errno = error;
-        return -1;
-    }
-    if (accept(status.st_mode)) return fd;
-    close(fd);
-    errno = S_ISDIR(status.st_mode) ? EISDIR : refusal;
-    return -1;
-}
-
-bool isRegular(mode_t mode) { return S_ISREG(mode); }
 bool isRegularOrBlock(mode_t mode) { return S_ISREG(mode) || S_ISBLK(mode); }
 
 constexpr int kSafeFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
@@ -70,8 +52,7 @@ int openRegularFile(const char* root, const char* path, int flags, mode_t mode) 
 }
 
 int openRegularFileAt(int dirFd, const char* name, int flags, mode_t mode) {
-    return keepIf(osSeam().openat(dirFd, name, flags | kSafeFlags, mode), isRegular,
-                  kWrongKindErrno);
+    return keepRegularFile(osSeam().openat(dirFd, name, flags | kSafeFlags, mode), osSeam().fstat);
 }
 
 int openRawPartition(const char* root, const char* path) {
@@ -79,8 +60,8 @@ int openRawPartition(const char* root, const char* path) {
     int dirFd = openFolderOf(root, path, &leaf);
     if (dirFd < 0) return -1;
     // No O_NOFOLLOW: the by-name link is how a device names its partitions.
-    int fd = keepIf(osSeam().openat(dirFd, leaf, O_RDWR | O_NONBLOCK | O_CLOEXEC, 0),
-                    isRegularOrBlock, ENOTBLK);
+    int fd = keepFileOfKind(osSeam().openat(dirFd, leaf, O_RDWR | O_NONBLOCK | O_CLOEXEC, 0),
+                            isRegularOrBlock, ENOTBLK, osSeam().fstat);
     closeKeepingErrno(dirFd);
     return fd;
 }

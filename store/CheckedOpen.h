@@ -9,14 +9,12 @@
 // device path, as environment::devicePath gives it; a path not below |root| gives EXDEV.
 #pragma once
 
-#include <errno.h>
+#include <diagnose/OpenBeneath.h>
 #include <sys/types.h>
 
 namespace android {
 
-// The errno of a refused open whose path holds a file of the wrong kind (a FIFO, a socket, a
-// device). A directory gives EISDIR and a link at the last component ELOOP, as open(2) does.
-constexpr int kWrongKindErrno = EINVAL;
+// A refused open of a file of the wrong kind gives kWrongKindErrno (<diagnose/OpenBeneath.h>).
 
 // open(2) of |path| with |flags| (and |mode| when creating) that never follows a link at any
 // component below |root| (ELOOP), never blocks and never leaks into a child program; -1 with

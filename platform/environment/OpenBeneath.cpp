@@ -100,6 +100,29 @@ std::atomic<bool> gHasOpenat2{true};
 
 }  // namespace
 
+int keepFileOfKind(int fd, bool (*accept)(mode_t), int refusal, FstatCall fstatCall) {
+    if (fd < 0) return -1;
+    struct stat status;
+    if (fstatCall(fd, &status) != 0) {
+        closeKeepingErrno(fd);
+        return -1;
+    }
+    if (accept(status.st_mode)) return fd;
+    close(fd);
+    errno = S_ISDIR(status.st_mode) ? EISDIR : refusal;
+    return -1;
+}
+
+int keepRegularFile(int fd, FstatCall fstatCall) {
+    return keepFileOfKind(
+        fd, [](mode_t mode) { return S_ISREG(mode); }, kWrongKindErrno, fstatCall);
+}
+
+int openRegularAt(int dirFd, const char* name, int flags, mode_t mode) {
+    return keepRegularFile(
+        openat(dirFd, name, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
+}
+
 int openBeneathByResolve(int rootFd, const char* path, int flags, mode_t mode, LastComponent last) {
     if (climbs(path)) {
         errno = EXDEV;

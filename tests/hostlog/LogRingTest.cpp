@@ -17,6 +17,7 @@
 #include <zuhost/LogBufferSize.h>
 #include <zuhost/PropertyStore.h>
 
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -401,6 +402,29 @@ TEST_F(LogRingHostileTest, NeverWritesThroughLinksOrIntoOddFiles) {
     }
     EXPECT_LE(ring, 2 * kRingSize);
 }
+
+// A link at the log folder (or at R/dev) to a tree holding files named as the store's: the sink
+// writes, rotates and maps nothing there; its lines are dropped.
+class LogFolderHostileTest : public HostileTreeTest,
+                             public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LogFolderHostileTest, NothingOutsideChanges) {
+    std::string folder = GetParam();
+    std::string inside = folder == "/dev" ? "log/" : "";
+    for (const char* file : {"main", "main.1", "system", "rotation.lock"}) {
+        plantVictim(inside + file, "not a log\n");
+    }
+    std::filesystem::remove_all(path(folder));
+    plantLink(path(folder), mOutside);
+    installHostLogSink(false);
+    for (int i = 0; i < 200; ++i) ALOGI("line %d %s", i, kPayload.c_str());
+    checkOutside();
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, LogFolderHostileTest, ::testing::Values("/dev/log", "/dev"),
+                         [](const auto& info) {
+                             return std::string(info.param) == "/dev" ? "Dev" : "LogFolder";
+                         });
 
 // The ring's shared state is mapped only from a lock file that no one but this process's own
 // user may write: one that another user may truncate would kill, with SIGBUS, every writer's

@@ -9,9 +9,29 @@
 // Heap-free and lock-free, so a forked child may use every function here. Safe on any thread.
 #pragma once
 
+#include <errno.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace android {
+
+// The errno of a refused open whose path holds a file of the wrong kind (a FIFO, a socket, a
+// device). A directory gives EISDIR and a link at the last component ELOOP, as open(2) does.
+constexpr int kWrongKindErrno = EINVAL;
+
+using FstatCall = int (*)(int fd, struct stat* status);
+
+// Keeps |fd| when |fstatCall| (fstat(2) unless a seam gives its own) finds a file that |accept|
+// takes; otherwise closes it and gives -1 with errno |refusal| (EISDIR for a directory) or the
+// fstat's error. A negative |fd| is passed on.
+int keepFileOfKind(int fd, bool (*accept)(mode_t), int refusal, FstatCall fstatCall = fstat);
+// keepFileOfKind for a regular file, refusal kWrongKindErrno.
+int keepRegularFile(int fd, FstatCall fstatCall = fstat);
+
+// openat(2) of |name| in |dirFd| (AT_FDCWD: a path) as every file of ours is opened: never
+// through a link at |name| (ELOOP), never blocking on a FIFO, never becoming a controlling
+// terminal, never inherited by a program; kept only when it is a regular file (keepRegularFile).
+int openRegularAt(int dirFd, const char* name, int flags, mode_t mode = 0);
 
 // How the last component of a path is looked up.
 enum class LastComponent {
