@@ -5,6 +5,9 @@
 # `make test-device` cross-builds for 32-bit ARM and runs the suites under qemu-arm.
 
 JOBS ?= $(shell nproc)
+# CMake's own makes run below this one; without this each of them says "Entering directory"
+# and "Leaving directory" (a hundred lines in a first build).
+MAKEFLAGS += --no-print-directory
 FUZZ_SECONDS ?= 60
 
 .PHONY: all deps build test test-default test-asan test-tsan test-slow test-device fuzz run install \

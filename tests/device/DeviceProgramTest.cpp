@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zuhost/DeviceRoot.h>
@@ -128,6 +129,15 @@ TEST_F(DeviceProgramTest, SecondRunOnOneRootIsRefused) {
     EXPECT_EQ(second.status, 1);
     EXPECT_EQ(second.out, "zudiagnose-device: run: another zudiagnose-device run (pid " +
                               std::to_string(first) + ") serves " + mRoot + "; stop it first\n");
+    // Nor is the root provisioned again under it (make run provisions before its banner):
+    // the scripts and the daemon's link stay as they are.
+    ProgramRun again = device("provision");
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.out, "zudiagnose-device: another zudiagnose-device run (pid " +
+                             std::to_string(first) + ") serves " + mRoot +
+                             "; provisioning would change the root under it, stop it first\n");
+    struct stat st;
+    EXPECT_NE(lstat((mRoot + "/system_ext/etc/init/zudiagnosed.rc").c_str(), &st), 0);
     ASSERT_EQ(kill(first, SIGTERM), 0);
     int status = 0;
     ASSERT_EQ(waitpid(first, &status, 0), first);

@@ -16,6 +16,7 @@
 #include "Provision.h"
 #include "cli/CommandLine.h"
 #include "run/Run.h"
+#include "run/RunLock.h"
 #include "run/RunOptions.h"
 
 namespace {
@@ -56,6 +57,10 @@ bool rootExists() {
 }
 
 int provision() {
+    // Provisioning relinks the daemon and refreshes the scripts under a running init: refused.
+    if (std::string holder = zudevice::RunLock::holder(); !holder.empty()) {
+        return failure(holder + "; provisioning would change the root under it, stop it first");
+    }
     std::string error, warning;
     bool done = android::provisionDevice(&error, &warning);
     if (!warning.empty()) fprintf(stderr, "zudiagnose-device: warning: %s", warning.c_str());

@@ -23,7 +23,20 @@ std::string holderPid(int fd) {
     return pid.find_first_not_of("0123456789") == std::string::npos ? pid : "";
 }
 
+std::string holderText(int fd) {
+    std::string pid = holderPid(fd);
+    return "another zudiagnose-device run" + (pid.empty() ? "" : " (pid " + pid + ")") +
+           " serves " + android::deviceRoot();
+}
+
 }  // namespace
+
+std::string RunLock::holder() {
+    if (!android::hostprops::initIsServing()) return "";
+    android::base::unique_fd fd(
+        open(runLockPath().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    return holderText(fd.get());
+}
 
 std::string runLockPath() { return android::hostprops::initLockPath(); }
 
@@ -48,9 +61,7 @@ bool RunLock::acquire(std::string* error) {
             *error = "cannot lock " + path + ": " + strerror(errno);
             return false;
         }
-        std::string pid = holderPid(fd.get());
-        *error = "another zudiagnose-device run" + (pid.empty() ? "" : " (pid " + pid + ")") +
-                 " serves " + android::deviceRoot() + "; stop it first";
+        *error = holderText(fd.get()) + "; stop it first";
         return false;
     }
     const std::string pid = std::to_string(getpid());

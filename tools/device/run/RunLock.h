@@ -18,6 +18,9 @@ public:
     // Takes the lock of the current device root; false with |error| saying who holds it or
     // what failed. The lock file is never followed through a link.
     bool acquire(std::string* error);
+    // "another zudiagnose-device run (pid N) serves R" while some process holds the lock of
+    // the current root; "" when none does.
+    static std::string holder();
 
 private:
     android::base::unique_fd mFd;  // holds the lock while open
