@@ -25,6 +25,7 @@
 #include "SocketServer.h"
 #include "Wire.h"
 #include "binder/ZuDiagnoseMock.h"
+#include "support/CaseName.h"
 #include "support/DeviceRootTest.h"
 #include "support/Gate.h"
 #include "support/HostileTree.h"
@@ -513,17 +514,38 @@ size_t countContaining(const std::vector<std::string>& messages, const std::stri
 }
 
 // At the connection limit a caller waits only until the connection silent longest reaches the
-// idle limit: that one is closed, the younger one is kept.
-TEST_F(TransportTest, SilentConnectionsMakeRoomForWaitingCallersOldestFirst) {
+// idle limit: that one is closed, the other is kept. Silence counts from a connection's last
+// message, not from its connect: an old connection that talks stays while a younger silent one
+// goes.
+struct SilenceCase {
+    const char* name;
+    bool oldestTalks;  // the older connection sends a call after the younger one connected
+};
+
+void PrintTo(const SilenceCase& c, std::ostream* out) { *out << c.name; }
+
+class SilentConnectionTest : public TransportTest,
+                             public ::testing::WithParamInterface<SilenceCase> {};
+
+TEST_P(SilentConnectionTest, TheOneSilentLongestMakesRoomForAWaitingCaller) {
     limitServer(2, 50);
     serve(1);
-    ProcessState::self()->setCallTimeout(10000);
     int oldest = rawConnect(socketFile());
     int younger = rawConnect(socketFile());
+    if (GetParam().oldestTalks) {
+        EXPECT_CALL(*mMock, readDiagData(7)).WillOnce(Return(0));
+        const std::vector<uint8_t> request = requestBytes(IZuDiagnoseServer::READ_DIAG_DATA, 7);
+        ASSERT_EQ(send(oldest, request.data(), request.size(), 0),
+                  static_cast<ssize_t>(request.size()));
+        ASSERT_EQ(replyStatus(oldest), NO_ERROR);
+    }
+    const int silentLongest = GetParam().oldestTalks ? younger : oldest;
+    const int kept = GetParam().oldestTalks ? oldest : younger;
     EXPECT_CALL(*mMock, addIssueCount(1, 2)).WillOnce(Return(0));
     EXPECT_EQ(connect()->addIssueCount(1, 2), 0);
-    EXPECT_TRUE(testing::waitUntil([&] { return hungUp(oldest); }));
-    EXPECT_FALSE(hungUp(younger));
+    EXPECT_TRUE(testing::waitUntil([&] { return hungUp(silentLongest); }))
+        << "the connection silent longest was kept";
+    EXPECT_FALSE(hungUp(kept)) << "the connection that talked last was closed";
     EXPECT_EQ(countContaining(mLog.messages(), "binder: closed the connection of pid " +
                                                    std::to_string(getpid()) + ", silent for "),
               1u);
@@ -531,27 +553,10 @@ TEST_F(TransportTest, SilentConnectionsMakeRoomForWaitingCallersOldestFirst) {
     close(younger);
 }
 
-// Silence counts from a connection's last message, not from its connect: an old connection
-// that talks stays while a younger silent one goes.
-TEST_F(TransportTest, AnOldConnectionThatTalksStaysWhileAYoungerSilentOneGoes) {
-    limitServer(2, 50);
-    serve(1);
-    ProcessState::self()->setCallTimeout(10000);
-    int oldest = rawConnect(socketFile());
-    int younger = rawConnect(socketFile());
-    EXPECT_CALL(*mMock, readDiagData(7)).WillOnce(Return(0));
-    const std::vector<uint8_t> request = requestBytes(IZuDiagnoseServer::READ_DIAG_DATA, 7);
-    ASSERT_EQ(send(oldest, request.data(), request.size(), 0),
-              static_cast<ssize_t>(request.size()));
-    ASSERT_EQ(replyStatus(oldest), NO_ERROR);
-    EXPECT_CALL(*mMock, addIssueCount(1, 2)).WillOnce(Return(0));
-    EXPECT_EQ(connect()->addIssueCount(1, 2), 0);
-    EXPECT_TRUE(testing::waitUntil([&] { return hungUp(younger); }))
-        << "the younger silent connection was kept";
-    EXPECT_FALSE(hungUp(oldest)) << "the connection that talked last was closed";
-    close(oldest);
-    close(younger);
-}
+INSTANTIATE_TEST_SUITE_P(Table, SilentConnectionTest,
+                         ::testing::Values(SilenceCase{"OldestSilentGoes", false},
+                                           SilenceCase{"TalkingOldStaysYoungerSilentGoes", true}),
+                         testing::CaseName());
 
 // A caller waiting at a full server is let in as soon as a connection closes, not only when
 // the retry time comes (here a minute away, past the call's limit of 5 s).
