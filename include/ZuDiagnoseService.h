@@ -20,6 +20,7 @@
 #include <utils/Vector.h>
 #include <zudiagnose/IZuDiagnoseServer.h>
 
+#include <atomic>
 #include <map>
 #include <string>
 
@@ -57,9 +58,12 @@ public:
     // exit request it ends the process once the queue is drained.
     bool threadLoop() override;
     // dumpsys zudiagnose, through BBinder's DUMP_TRANSACTION: writes the service's state as
-    // text to |fd| (the caller keeps it), "-h" its usage. Holds mLock only to copy the queue's
-    // length and the capture maps; the write waits at most kDumpWriteLimitMs for the reader.
-    // Any thread. Declared last, so the primary table's earlier slots stay as they are.
+    // text to |fd| (the caller keeps it), "-h" its usage, "--records" the records as zudiagnose
+    // dump shows them, "--image" the diagnose file's bytes. Only for a caller holding
+    // android.permission.DUMP (PERMISSION_DENIED otherwise), one dump at a time (-EBUSY at once
+    // for another). Holds mLock only to copy the queue's length and the capture maps; the write
+    // waits at most kDumpWriteLimitMs for the reader. Any thread. Declared last, so the primary
+    // table's earlier slots stay as they are.
     status_t dump(int fd, const Vector<String16>& args) override;
 
     // What the hosting process tells dump about itself: its binder threads and when it
@@ -127,6 +131,7 @@ private:
     const char* const mDiagFilePath;                             // immutable
     const char* const mLogRootDir;                               // immutable
     const char* const mRawDevicePath;                            // immutable
+    std::atomic<bool> mDumpRunning{false};  // true while a dump runs (ServiceDump.cpp)
     size_t mHostBinderThreads = 0;  // written once by the host before publication; 0 unknown
     nsecs_t mHostStartedAt = 0;     // written once by the host before publication; 0 unknown
 };

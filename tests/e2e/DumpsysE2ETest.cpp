@@ -11,6 +11,7 @@
 #include <zudiagnose/IZuDiagnoseServer.h>
 #include <zuhost/PropertyStore.h>
 
+#include <atomic>
 #include <regex>
 #include <thread>
 
@@ -80,6 +81,10 @@ TEST_F(DumpsysE2ETest, ShowsEachItemOfTheState) {
         "  diagnose file: " + filePath(),
         "  raw mirror: " + mirrorPath(),
         "  file and mirror: file 232928 bytes, mirror 1048576 bytes; they agree",
+        "  records that hold counts: 1 of 150 \\(total, current and last version counts, first "
+        "time, latest description\\)",
+        "    type 3 \\(ISSUE_CRASH_MODEM\\): total 1, current version 1, last version 0, first "
+        "\"\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\", latest \"modem\"",
         "  log root: " + path("/data/zudiagnose"),
         "  last saveDiagLog per type \\(mDiagLogTimes\\):",
         "    type 12: " + time,
@@ -98,7 +103,13 @@ TEST_F(DumpsysE2ETest, ShowsEachItemOfTheState) {
     EXPECT_NE(out.find("  modem capture: not running (persist.sys.qxdm \"no\""), std::string::npos)
         << out;
     // The service's own usage, and words it does not know named before the state.
-    EXPECT_EQ(runTool(mRoot, {"dumpsys", "-h"}).out.rfind("usage: dumpsys zudiagnose", 0), 0u);
+    std::string usage = runTool(mRoot, {"dumpsys", "-h"}).out;
+    EXPECT_EQ(usage.rfind("usage: dumpsys zudiagnose", 0), 0u) << usage;
+    for (const char* argument : {"-h, --help", "--records", "--image"}) {
+        EXPECT_NE(usage.find("\n  " + std::string(argument) + " "), std::string::npos)
+            << argument << " missing from:\n"
+            << usage;
+    }
     ToolResult odd = runTool(mRoot, {"dumpsys", "--proto"});
     EXPECT_EQ(odd.out.rfind("unknown argument '--proto' (ignored)\nZuDiagnoseService:\n", 0), 0u)
         << odd.out;
@@ -182,6 +193,101 @@ TEST_F(DumpsysE2ETest, ADumpNobodyReadsHoldsUpNoReport) {
     close(ends[0]);
     EXPECT_EQ(text.rfind("unknown argument '" + std::string(6000, 'x') + "' (ignored)\n", 0), 0u);
     EXPECT_NE(text.find("  modem capture: "), std::string::npos);
+}
+
+// A pull without root: dumpsys --image writes the diagnose file's bytes as they are, which dump
+// and export take; --records prints the records as dump prints the file.
+TEST_F(DumpsysE2ETest, ImageIsTheDiagnoseFileByteForByteAndRecordsAreDumpsTable) {
+    startDaemon();
+    ASSERT_EQ(runTool(mRoot, {"writeDiagData", "3", "modem"}).exitCode, 0);
+    ASSERT_EQ(runTool(mRoot, {"addIssueCount", "12", "5"}).exitCode, 0);
+    ASSERT_TRUE(stored(3));
+    ASSERT_TRUE(stored(12));
+
+    ToolResult image = runTool(mRoot, {"dumpsys", "--image"});
+    ASSERT_EQ(image.exitCode, 0) << image.err;
+    EXPECT_EQ(image.out.size(), 232928u);
+    EXPECT_TRUE(image.out == testing::readFile(filePath())) << "the pulled image differs";
+    const std::string pull = mRoot + "/pull.img";
+    testing::writeFile(pull, image.out);
+    ToolResult exported = runTool(mRoot, {"export", mRoot + "/fleet.db", pull});
+    EXPECT_EQ(exported.exitCode, 0) << exported.err;
+    ToolResult dumped = runTool(mRoot, {"dump", pull});
+    ASSERT_EQ(dumped.exitCode, 0) << dumped.err;
+
+    ToolResult records = runTool(mRoot, {"dumpsys", "--records"});
+    ASSERT_EQ(records.exitCode, 0) << records.err;
+    ToolResult direct = runTool(mRoot, {"dump", filePath()});
+    EXPECT_EQ(records.out, direct.out);
+    // The same table whichever copy is read.
+    EXPECT_EQ(dumped.out.substr(dumped.out.find('\n')), direct.out.substr(direct.out.find('\n')));
+    EXPECT_NE(records.out.find("ISSUE_CRASH_MODEM"), std::string::npos) << records.out;
+
+    ToolResult mixed = runTool(mRoot, {"dumpsys", "--image", "--records"});
+    EXPECT_EQ(mixed.exitCode, 2);
+    EXPECT_EQ(mixed.out, "dumpsys zudiagnose: --image takes no other argument\n");
+}
+
+// A pipe whose reader reads nothing, already full.
+struct FullPipe {
+    FullPipe() {
+        EXPECT_EQ(pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+        EXPECT_EQ(fcntl(ends[1], F_SETPIPE_SZ, 4096), 4096);
+        std::string block(4096, 'f');
+        while (write(ends[1], block.data(), block.size()) > 0) {
+        }
+    }
+    ~FullPipe() {
+        close(ends[0]);
+        close(ends[1]);
+    }
+    // Reads what the pipe holds, so a dump waiting on it can go on.
+    void drain() {
+        char chunk[4096];
+        while (read(ends[0], chunk, sizeof(chunk)) > 0) {
+        }
+    }
+    int ends[2] = {-1, -1};
+};
+
+// Four dumps whose callers read nothing: one runs and waits for its reader, the other three
+// are refused at once, and a report beside them is answered within a second.
+TEST_F(DumpsysE2ETest, FourStuckDumpsLeaveACallerAnswered) {
+    startDaemon();
+    ProcessState::self()->setCallTimeout(15000);
+    constexpr int kDumps = 4;
+    FullPipe pipes[kDumps];
+    std::atomic<int> ended{0}, refused{0};
+    std::vector<std::thread> dumpers;
+    for (int i = 0; i < kDumps; ++i) {
+        // A connection of its own for each dump, as four dumpsys processes would have.
+        sp<IBinder> binder = defaultServiceManager()->checkService(String16("zudiagnose"));
+        ASSERT_NE(binder, nullptr);
+        dumpers.emplace_back([&, binder, i] {
+            status_t status = binder->dump(pipes[i].ends[1], Vector<String16>());
+            if (status == -EBUSY) ++refused;
+            ++ended;
+        });
+    }
+    EXPECT_TRUE(testing::waitUntil([&] { return ended.load() == kDumps - 1; }))
+        << "waited for three of the four dumps to be refused; " << ended.load() << " ended";
+    EXPECT_EQ(refused.load(), kDumps - 1);
+
+    sp<IZuDiagnoseServer> service = IZuDiagnoseServer::asInterface(
+        defaultServiceManager()->checkService(String16("zudiagnose")));
+    ASSERT_NE(service, nullptr);
+    auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(service->writeDiagData(5, "beside four stuck dumps"), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+    EXPECT_EQ(ended.load(), kDumps - 1) << "the running dump ended while its pipe was full";
+
+    // The running dump ends once its reader reads.
+    EXPECT_TRUE(testing::waitUntil([&] {
+        for (FullPipe& pipe : pipes) pipe.drain();
+        return ended.load() == kDumps;
+    })) << "waited for the running dump to end once its pipe was read";
+    for (std::thread& dumper : dumpers) dumper.join();
+    EXPECT_EQ(runTool(mRoot, {"dumpsys"}).exitCode, 0) << "a dump after the others ended";
 }
 
 }  // namespace

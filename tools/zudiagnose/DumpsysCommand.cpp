@@ -24,9 +24,12 @@ constexpr int kCallLimitMs = 15000;
 constexpr char kUsage[] =
     "  zudiagnose [--root DIR] dumpsys [ARGS...]\n"
     "      the running service's state, as dumpsys zudiagnose shows it: the feature switch,\n"
-    "      the queue, the diagnose file and whether its mirror agrees, the last capture per\n"
-    "      type, the modem capture and the daemon (pid, binder threads, uptime); ARGS go to\n"
-    "      the service (-h: the service's own usage; --help: this text)\n";
+    "      the queue, the diagnose file and whether its mirror agrees, the records that hold\n"
+    "      counts, the last capture per type, the modem capture and the daemon (pid, binder\n"
+    "      threads, uptime); ARGS go to the service: --records (the records as dump shows\n"
+    "      them), --image (the diagnose file's 232928 bytes, for dump and export: dumpsys\n"
+    "      --image > pull.img), -h (the service's own usage); --help: this text. The daemon\n"
+    "      answers root, the system user and the shell user only, and one dump at a time\n";
 
 // Copies |from| to standard output until its end.
 void copyOut(int from) {

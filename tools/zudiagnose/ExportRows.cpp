@@ -1,6 +1,7 @@
 #include "ExportRows.h"
 
 #include "ImageOutput.h"
+#include "ImageTable.h"
 #include "ImageText.h"
 
 namespace zudiagnose {

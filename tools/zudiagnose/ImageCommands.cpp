@@ -10,6 +10,7 @@
 #include "ImageFile.h"
 #include "ImageInvariants.h"
 #include "ImageOutput.h"
+#include "ImageTable.h"
 #include "ImageText.h"
 #include "MirrorComparison.h"
 #include "MirrorRepair.h"

@@ -1,18 +1,14 @@
 #include "ImageFile.h"
 
-#include <android-base/file.h>
 #include <android-base/unique_fd.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <linux/fs.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <zuhost/DeviceRoot.h>
 
-#include <algorithm>
+#include "ImageRead.h"
 
 namespace zudiagnose {
 
@@ -28,8 +24,8 @@ bool samePath(const std::string& a, const std::string& b) {
            strcmp(ra, rb) == 0;
 }
 
-// Reads the first 232928 bytes of |path| into |image| (zeros behind a shorter one); |size|
-// gets how many there were and |length| the length of the whole file or device.
+// Opens |path| and reads its first 232928 bytes into |image| (zeros behind a shorter one);
+// |size| gets how many there were and |length| the length of the whole file or device.
 bool readHead(const std::string& path, Links links, DiagImage* image, size_t* size,
               long long* length, bool* raw, std::string* error) {
     // Non-blocking, so a FIFO cannot hold the open; the type is checked before any read.
@@ -40,33 +36,13 @@ bool readHead(const std::string& path, Links links, DiagImage* image, size_t* si
         *error = "cannot open '" + path + "': " + strerror(errno);
         return false;
     }
-    struct stat status;
-    if (fstat(fd, &status) != 0) {
-        *error = "cannot read '" + path + "': " + strerror(errno);
-        return false;
-    }
-    uint64_t bytes = static_cast<uint64_t>(status.st_size);
-    if (S_ISBLK(status.st_mode) && ioctl(fd, BLKGETSIZE64, &bytes) != 0) {
-        *error = "cannot read '" + path + "': " + strerror(errno);
-        return false;
-    }
-    if (!S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode)) {
-        *error = "'" + path + "' is not a regular file or a block device";
-        return false;
-    }
+    ImageHead head;
+    if (!readImageHead(fd, path, image, &head, error)) return false;
     // Only a file longer than an image needs the comparison of paths (two realpath calls).
-    *raw = S_ISBLK(status.st_mode) ||
-           (bytes > kImageSize && samePath(path, android::devicePath(kRawDevicePath)));
-    size_t want = static_cast<size_t>(std::min<uint64_t>(bytes, kImageSize));
-    memset(reinterpret_cast<char*>(image) + want, 0, kImageSize - want);
-    errno = 0;
-    if (!android::base::ReadFully(fd, image, want)) {
-        *error = "cannot read '" + path +
-                 "': " + (errno != 0 ? strerror(errno) : "it grew shorter while it was read");
-        return false;
-    }
-    *size = want;
-    *length = static_cast<long long>(bytes);
+    *raw = head.blockDevice ||
+           (head.length > kImageSize && samePath(path, android::devicePath(kRawDevicePath)));
+    *size = head.size;
+    *length = static_cast<long long>(head.length);
     return true;
 }
 
