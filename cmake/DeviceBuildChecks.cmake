@@ -24,6 +24,7 @@ set(device_sources "")
 zu_device_sources(device_sources libzudiagnoseservice zudiagnoseservice_objects
                   zuenvironment_device zubeneath)
 zu_device_sources(device_sources zudiagnosed zudiagnosed_on_device)
+zu_device_sources(device_sources libzudiagnoseimage zuimage)
 set(ZU_DEVICE_SOURCES ${CMAKE_BINARY_DIR}/device-sources.txt)
 file(GENERATE OUTPUT ${ZU_DEVICE_SOURCES} CONTENT "${device_sources}")
 # The same with one source that Android.bp lacks: the check must name it.
@@ -74,7 +75,7 @@ if(NOT ZU_SANITIZE)
   set(real_headers_check ${scripts}/check-real-binder-headers.sh ${PROJECT_SOURCE_DIR}
       ${device_include})
   add_test(NAME real_binder_headers
-           COMMAND ${real_headers_check} libzudiagnoseservice zudiagnosed)
+           COMMAND ${real_headers_check} libzudiagnoseimage libzudiagnoseservice zudiagnosed)
   add_test(NAME real_binder_headers_detect_mismatch
            COMMAND ${real_headers_check} -- tests/build/PlantedBinderMismatch.cpp)
   set_tests_properties(real_binder_headers real_binder_headers_detect_mismatch
