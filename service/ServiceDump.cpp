@@ -72,8 +72,9 @@ std::string recordsText(const DiagnoseFileRead& file, status_t* status) {
     if (!file.error.empty() || file.head.length != kImageSize) {
         *status = NOT_ENOUGH_DATA;
         return "dumpsys zudiagnose: " +
-               (file.error.empty() ? "'" + file.path + "' is not the 232928 bytes of a diagnose image"
-                                   : file.error) +
+               (file.error.empty()
+                    ? "'" + file.path + "' is not the 232928 bytes of a diagnose image"
+                    : file.error) +
                "\n";
     }
     std::ostringstream out;
@@ -114,8 +115,7 @@ private:
 
 status_t ZuDiagnoseService::dump(int fd, const Vector<String16>& args) {
     int32_t pid = 0, uid = 0;
-    if (!PermissionCache::checkCallingPermission(String16("android.permission.DUMP"), &pid,
-                                                 &uid)) {
+    if (!PermissionCache::checkCallingPermission(String16("android.permission.DUMP"), &pid, &uid)) {
         ALOGW("%s: refused to pid %d, uid %d: no android.permission.DUMP", "dump", pid, uid);
         writeRefusal(fd, StringPrintf("Permission Denial: can't dump zudiagnose from pid=%d, "
                                       "uid=%d without android.permission.DUMP\n",

@@ -40,8 +40,8 @@ std::string fileAndMirrorText(const DiagnoseFileRead& file, const DiagnoseFileRe
     if (file.head.length != kImageSize) {
         return lengths + "; the file is not the 232928 bytes of a diagnose image";
     }
-    return lengths + "; " + zudiagnose::firstDifference(*file.image, *mirror.image,
-                                                        mirror.head.size);
+    return lengths + "; " +
+           zudiagnose::firstDifference(*file.image, *mirror.image, mirror.head.size);
 }
 
 // One line per type whose record holds a count: its counts, first time and latest description.
@@ -56,13 +56,12 @@ std::string countsText(const DiagnoseFileRead& file) {
         if (r.mIssueCount == 0 && r.mCurrentVerCount == 0 && r.mLastVerCount == 0) continue;
         ++holding;
         const char* name = issueTypeName(type);
-        lines += StringPrintf(
-            "    type %d%s%s%s: total %" PRId64 ", current version %" PRId64 ", last version %" PRId64
-            ", first %s, latest %s\n",
-            type, name ? " (" : "", name ? name : "", name ? ")" : "", r.mIssueCount,
-            r.mCurrentVerCount, r.mLastVerCount,
-            zudiagnose::quotedText(zudiagnose::textOf(r.mFirsttime)).c_str(),
-            zudiagnose::quotedText(zudiagnose::textOf(r.mIssueDesc[0])).c_str());
+        lines += StringPrintf("    type %d%s%s%s: total %" PRId64 ", current version %" PRId64
+                              ", last version %" PRId64 ", first %s, latest %s\n",
+                              type, name ? " (" : "", name ? name : "", name ? ")" : "",
+                              r.mIssueCount, r.mCurrentVerCount, r.mLastVerCount,
+                              zudiagnose::quotedText(zudiagnose::textOf(r.mFirsttime)).c_str(),
+                              zudiagnose::quotedText(zudiagnose::textOf(r.mIssueDesc[0])).c_str());
     }
     return StringPrintf("  records that hold counts: %zu of %d%s\n", holding, kMaxIssueType,
                         holding > 0 ? " (total, current and last version counts, first time, "

@@ -48,7 +48,8 @@ protected:
         IPCThreadState::self()->clearCallingIdentity();
         close(ends[1]);
         char chunk[4096];
-        for (ssize_t n; (n = read(ends[0], chunk, sizeof(chunk))) > 0;) dumped.text.append(chunk, n);
+        for (ssize_t n; (n = read(ends[0], chunk, sizeof(chunk))) > 0;)
+            dumped.text.append(chunk, n);
         close(ends[0]);
         return dumped;
     }
@@ -76,21 +77,18 @@ TEST_P(DumpPermissionTest, AnswersOnlyCallersHoldingTheDumpPermission) {
         } else {
             EXPECT_EQ(dumped.status, PERMISSION_DENIED) << what;
             EXPECT_EQ(dumped.text, "Permission Denial: can't dump zudiagnose from pid=4321, uid=" +
-                                       std::to_string(c.uid) +
-                                       " without android.permission.DUMP\n")
+                                       std::to_string(c.uid) + " without android.permission.DUMP\n")
                 << what;
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Callers, DumpPermissionTest,
-                         ::testing::Values(CallerCase{"root", 0, true},
-                                           CallerCase{"system", 1000, true},
-                                           CallerCase{"shell", 2000, true},
-                                           CallerCase{"radio", 1001, false},
-                                           CallerCase{"app", 10057, false},
-                                           CallerCase{"nobody", 65534, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Callers, DumpPermissionTest,
+    ::testing::Values(CallerCase{"root", 0, true}, CallerCase{"system", 1000, true},
+                      CallerCase{"shell", 2000, true}, CallerCase{"radio", 1001, false},
+                      CallerCase{"app", 10057, false}, CallerCase{"nobody", 65534, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // While one dump waits for a reader who reads nothing, another is refused, saying why; once the
 // first has written everything the next one is answered.
