@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -94,26 +95,29 @@ INSTANTIATE_TEST_SUITE_P(
 // first has written everything the next one is answered.
 TEST_F(ServiceDumpTest, OneDumpAtATime) {
     int held[2];
-    ASSERT_EQ(pipe2(held, O_CLOEXEC | O_NONBLOCK), 0);
+    ASSERT_EQ(pipe2(held, O_CLOEXEC), 0);
     ASSERT_EQ(fcntl(held[1], F_SETPIPE_SZ, 4096), 4096);
-    std::string block(4096, 'f');
-    while (write(held[1], block.data(), block.size()) > 0) {
-    }
     std::atomic<bool> firstEnded{false};
     status_t first = UNKNOWN_ERROR;
+    // A long word makes the first dump longer than the pipe holds: it fills the pipe and waits,
+    // and the full pipe tells the test it runs.
     std::thread holder([&] {
         IPCThreadState::self()->setCallingIdentity(4321, 0);
-        first = mService->dump(held[1], Vector<String16>());
+        Vector<String16> args;
+        args.add(String16(std::string(6000, 'x').c_str()));
+        first = mService->dump(held[1], args);
         firstEnded = true;
     });
-    Dumped second{NO_ERROR, ""};
     EXPECT_TRUE(waitUntil([&] {
-        second = dumpAs(0);
-        return second.status == -EBUSY;
-    })) << "waited for a second dump to be refused while the first waits";
+        int queued = 0;
+        return ioctl(held[0], FIONREAD, &queued) == 0 && queued == 4096;
+    })) << "waited for the first dump to fill its pipe";
+    Dumped second = dumpAs(0);
+    EXPECT_EQ(second.status, -EBUSY);
     EXPECT_EQ(second.text, "dumpsys zudiagnose: another dump is running; try again when it ends\n");
     EXPECT_FALSE(firstEnded.load());
 
+    ASSERT_EQ(fcntl(held[0], F_SETFL, O_NONBLOCK), 0);
     std::string text;
     EXPECT_TRUE(waitUntil([&] {
         char chunk[4096];
