@@ -115,10 +115,17 @@ LogPrinter::Printed LogPrinter::print(log_id_t id, const StoreEntry& entry) {
     if (mMonotonic) {
         // liblog's host build leaves the wall-clock time as it is; logcat prints the time since
         // boot, and so does this (an entry from before this boot shows as 0).
-        int64_t sinceBoot = static_cast<int64_t>(entry.sec) * 1000000000 + entry.nsec - mBootNs;
-        if (sinceBoot < 0) sinceBoot = 0;
-        line.tv_sec = static_cast<time_t>(sinceBoot / 1000000000);
-        line.tv_nsec = static_cast<long>(sinceBoot % 1000000000);
+        // In seconds and nanoseconds apart: a time far in the future has more nanoseconds
+        // than 64 bits hold.
+        int64_t seconds = static_cast<int64_t>(entry.sec) - mBootNs / 1000000000;
+        int64_t nanoseconds = static_cast<int64_t>(entry.nsec) - mBootNs % 1000000000;
+        if (nanoseconds < 0) {
+            nanoseconds += 1000000000;
+            --seconds;
+        }
+        if (seconds < 0) seconds = nanoseconds = 0;
+        line.tv_sec = static_cast<time_t>(seconds);
+        line.tv_nsec = static_cast<long>(nanoseconds);
     }
     line.priority = priority;
     line.uid = entry.uid;
