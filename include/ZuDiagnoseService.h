@@ -6,6 +6,25 @@
 // may be called on any number of binder threads at once; each holds mLock for its whole body
 // and does nothing but return 0 while feature 71 is off. Reports are only queued by the caller;
 // the one worker thread stores them.
+//
+// Where each member is defined (scripts/check-member-map.sh holds this map to the sources):
+//   service/ZuDiagnoseService.cpp    ZuDiagnoseService, ~ZuDiagnoseService, getLooper,
+//                                    onFirstRef, threadLoop
+//   service/ReportingOperations.cpp  addIssueCount, setIssueNumber, writeDiagData, setDiagData,
+//                                    reportLocked, waitForQueueRoomLocked, getSystemTime
+//   service/ServiceDump.cpp          dump, dumpText, setHostFacts
+//   store/RecordUpdate.cpp           onIssueCome, writeDiagDataToRaw
+//   store/RecordMerge.cpp            modifyIssue
+//   store/BatchStore.cpp             storeIssues
+//   store/StoreInit.cpp              checkUpdate, createAndInitFile
+//   store/RecordReport.cpp           readDiagData, readDiagDataLocked
+//   collect/BootIssues.cpp           readIssue
+//   capture/CaptureAdmission.cpp     admitCaptureLocked
+//   capture/DiagLogCapture.cpp       saveDiagLog, saveDiagLogLocked, runDiagLogChild
+//   capture/LogRotation.cpp          rotate_logs
+//   capture/LogDump.cpp              dump_logs
+//   capture/QxdmLogCapture.cpp       saveQxdmLog, saveQxdmLogLocked
+// The remote operations' common frame (mLock and the switch) is service/CommonFrame.h.
 #pragma once
 
 #include <IssueItem.h>
