@@ -12,7 +12,8 @@
 //                                    onFirstRef, threadLoop
 //   service/ReportingOperations.cpp  addIssueCount, setIssueNumber, writeDiagData, setDiagData,
 //                                    reportLocked, waitForQueueRoomLocked, getSystemTime
-//   service/ServiceDump.cpp          dump, dumpText, setHostFacts
+//   service/ServiceDump.cpp          dump
+//   service/ServiceState.cpp         dumpText, setHostFacts
 //   store/RecordUpdate.cpp           onIssueCome, writeDiagDataToRaw
 //   store/RecordMerge.cpp            modifyIssue
 //   store/BatchStore.cpp             storeIssues
