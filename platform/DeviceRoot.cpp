@@ -75,7 +75,11 @@ int unlinkBelowRoot(const std::string& path) {
 }
 
 int makeFolderBelowRoot(const std::string& path, mode_t mode, std::string* failed) {
-    std::string root = deviceRoot();
+    return makeFolderBeneath(deviceRoot(), path, mode, failed);
+}
+
+int makeFolderBeneath(const std::string& root, const std::string& path, mode_t mode,
+                      std::string* failed) {
     if (path.compare(0, root.size(), root) != 0) {
         errno = EXDEV;
         return -1;

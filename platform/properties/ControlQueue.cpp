@@ -129,7 +129,7 @@ void answerControlRequest(const ControlRequest& request, const std::string& refu
 std::string initLockPath() { return devicePath("/dev/zudiagnose-device.lock"); }
 
 bool initIsServing() {
-    int fd = open(initLockPath().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = openBelowRoot(initLockPath(), O_RDONLY | O_NONBLOCK);
     if (fd < 0) return false;
     struct flock whole = {};
     whole.l_type = F_WRLCK;

@@ -1,5 +1,6 @@
 #include "PropertyArea.h"
 
+#include <diagnose/OpenBeneath.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -41,12 +42,14 @@ void unlockAfterFork() { gLock.unlock(); }
     pthread_atfork(lockForFork, unlockAfterFork, unlockAfterFork);
 
 // Made where its directory exists; a root without one has no area yet.
-PropertyArea* mapArea(const std::string& path, struct stat* st) {
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+// Reached from |root| without a link at any component: a linked R/dev would have the area made
+// and grown in another tree.
+PropertyArea* mapArea(const std::string& root, struct stat* st) {
+    int fd = openBeneath(root.c_str(), kAreaPath, O_RDWR | O_CREAT | O_NONBLOCK, 0644);
     int protection = PROT_READ | PROT_WRITE;
     if (fd < 0 && errno == EACCES) {
         // A reader that may not write the area still reads it.
-        fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        fd = openBeneath(root.c_str(), kAreaPath, O_RDONLY | O_NONBLOCK);
         protection = PROT_READ;
     }
     if (fd < 0) return nullptr;
@@ -82,7 +85,7 @@ PropertyArea* PropertyArea::forRoot(const std::string& root, bool recheck) {
         st.st_ino == known->ino) {
         return known->area;
     }
-    PropertyArea* area = mapArea(path, &st);
+    PropertyArea* area = mapArea(root, &st);
     if (area == nullptr) return nullptr;
     gMappings->push_back({root, st.st_dev, st.st_ino, area});
     return area;

@@ -16,6 +16,7 @@
 #include "BootProfile.h"
 #include "Provision.h"
 #include "support/DeviceRootTest.h"
+#include "support/HostileTree.h"
 
 namespace android {
 namespace testing {
@@ -166,6 +167,37 @@ TEST_F(ProvisionTest, FailsClearlyWhenTheSkeletonIsBlocked) {
     EXPECT_EQ(error, path("/sdcard") + " exists and is not a directory");
     EXPECT_EQ(readFile(path("/sdcard")), "a file where a directory belongs");
 }
+
+// A folder of the skeleton that is a link to a tree outside the root: provisioning refuses it
+// and makes nothing there (no raw partition, no script, no property file).
+class HostileProvisionTest : public HostileTreeTest,
+                             public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HostileProvisionTest, RefusesTheLinkAndMakesNothingOutside) {
+    const std::string folder = GetParam();
+    std::filesystem::remove_all(path(folder));
+    makeDirs(path(folder.substr(0, folder.rfind('/'))));
+    plantLink(path(folder), mOutside);
+    std::string error;
+    EXPECT_FALSE(provisionDevice(&error));
+    // The link named where a folder is made; the property store says it cannot write.
+    EXPECT_TRUE(error.find(strerror(ELOOP)) != std::string::npos ||
+                error.find("store not writable") != std::string::npos)
+        << error;
+    checkOutside();
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, HostileProvisionTest,
+                         ::testing::Values("/dev/block/bootdevice/by-name", "/dev/block/bootdevice",
+                                           "/dev", "/mnt/vendor/persist", "/data/property",
+                                           "/system/bin", "/sdcard", "/data"),
+                         [](const auto& info) {
+                             std::string name;
+                             for (char c : std::string(info.param)) {
+                                 if (isalnum(static_cast<unsigned char>(c))) name += c;
+                             }
+                             return name;
+                         });
 
 TEST_F(ProvisionTest, FailsClearlyWithoutTheLogcatProgram) {
     setenv("ZUDIAGNOSE_LOGCAT", "/nonexistent/logcat", 1);

@@ -34,7 +34,8 @@ bool bootDevice(const BootProfile& profile, std::string* error) {
     // is missing afterwards, as when its driver is not loaded.
     for (const std::string& node : bootCounterNodes()) {
         std::string path = devicePath(node.c_str());
-        if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+        // Through its folder reached without links: a linked R/sys leads no removal elsewhere.
+        if (unlinkBelowRoot(path) != 0 && errno != ENOENT && errno != ENOTDIR) {
             *error = "cannot remove " + path + ": " + strerror(errno);
             return false;
         }

@@ -158,8 +158,9 @@ public:
     // Watches the store for new entries; done before the first dump so none is missed.
     bool watch() {
         std::string logDir = mRoot + "/dev/log";
-        mkdir((mRoot + "/dev").c_str(), 0755);
-        mkdir(logDir.c_str(), 0755);
+        // Made without links below the root, as the log sink makes it.
+        int made = makeFolderBeneath(mRoot, logDir, 0755);
+        if (made >= 0) close(made);
         mWatchFd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
         if (mWatchFd < 0 ||
             inotify_add_watch(mWatchFd, logDir.c_str(), IN_MODIFY | IN_CREATE | IN_MOVED_TO) < 0) {

@@ -40,5 +40,8 @@ DIR* openDirBelowRoot(const std::string& path);
 // exist. -1 with errno set (ENOTDIR where a non-folder stands, ELOOP at a link) and, when given,
 // |*failed| the host path of the component that failed.
 int makeFolderBelowRoot(const std::string& path, mode_t mode, std::string* failed = nullptr);
+// The same below the root |root| instead of R.
+int makeFolderBeneath(const std::string& root, const std::string& path, mode_t mode,
+                      std::string* failed = nullptr);
 
 }  // namespace android

@@ -42,8 +42,7 @@ std::string runLockPath() { return android::hostprops::initLockPath(); }
 
 bool RunLock::acquire(std::string* error) {
     const std::string path = runLockPath();
-    android::base::unique_fd fd(
-        open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+    android::base::unique_fd fd(android::openBelowRoot(path, O_RDWR | O_CREAT | O_NONBLOCK, 0644));
     struct stat st;
     if (fd.get() < 0 || fstat(fd.get(), &st) != 0) {
         *error = "cannot open the lock file " + path + ": " + strerror(errno);
