@@ -37,6 +37,11 @@ protected:
         mOutsideBefore = testing::listTree(mOutside);
         mRootFd = openDeviceRootDirectory(mRoot.c_str());
         ASSERT_GE(mRootFd, 0) << strerror(errno);
+        // qemu-user and kernels before 5.6 have no openat2; the walk is what runs there.
+        int probe =
+            GetParam().lookup(mRootFd, "/data", O_RDONLY | O_DIRECTORY, 0, LastComponent::kNoLink);
+        if (probe < 0 && errno == ENOSYS) GTEST_SKIP() << "this kernel has no openat2";
+        if (probe >= 0) close(probe);
     }
     void TearDown() override {
         close(mRootFd);
