@@ -54,11 +54,16 @@ TEST_F(SharedMappingTest, AnotherSigbusStillEndsTheProcess) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         if (ftruncate(fd, 0) != 0) _exit(2);
-        _exit(plain[4096] == 0 ? 0 : 1);
+        _exit(plain[4096] == 0 ? 0 : 3);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
+#ifdef __SANITIZE_ADDRESS__
+    // AddressSanitizer's own SIGBUS handler was there first: it reports and exits with 1.
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+#else
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS) << status;
+#endif
     close(fd);
     close(guardedFd);
 }

@@ -424,7 +424,7 @@ TEST_F(ExportTest, JsonLinesAreWhatTheJsonLibraryWrites) {
     const std::string texts[] = {"",
                                  "plain",
                                  "quote \" and backslash \\\\ and slash /",
-                                 std::string("controls \x01\x1f\b\f\n\r\t and \0 NUL", 31),
+                                 std::string("controls \x01\x1f\b\f\n\r\t and \0 NUL", 26),
                                  "DEL \x7f",
                                  "caf\xc3\xa9 \xe7\x9b\xb8\xe6\x9c\xba \xf0\x9f\x93\xb1",
                                  zudiagnose::toJsonText("lone \xe9 and cut \xe7\x9b")};
