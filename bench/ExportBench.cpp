@@ -10,7 +10,7 @@
 //     (goal: each under 1 s) and the compressed bytes per phone.
 // --phones=N sets the fleet's size (default 1000, as make test runs it; 100000 for figures) and
 // --fleet-dir=DIR where the fleet is written (default a tmpfs root; 100,000 phones take about
-// 11 GB, so give a folder on a disk). Memory: the largest export process's peak is printed.
+// 11 GB, so give a folder on a disk). The peak memory of each kind of run is printed.
 #include <android-base/file.h>
 #include <android-base/unique_fd.h>
 #include <fcntl.h>
@@ -22,7 +22,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,8 +44,12 @@ std::string fleetList() { return gDir + "/fleet/images.list"; }
 std::string jsonl(int jobs) { return gDir + "/fleet-j" + std::to_string(jobs) + ".jsonl"; }
 std::string database() { return gDir + "/fleet.db"; }
 
+// The highest peak memory of each kind of run ("export -j 1", "report", ...), in kilobytes.
+std::map<std::string, long> gPeakKb;
+
 // Runs |argv| to its end with its output in |dir|/program.out and .err; its exit status, or -1.
-int run(const std::vector<std::string>& argv) {
+// Its peak memory counts for |kind| when given.
+int run(const std::vector<std::string>& argv, const std::string& kind = "") {
     pid_t child = fork();
     if (child == 0) {
         int out = open((gDir + "/program.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -58,7 +64,9 @@ int run(const std::vector<std::string>& argv) {
         _exit(127);
     }
     int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+    struct rusage usage {};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child) return -1;
+    if (!kind.empty()) gPeakKb[kind] = std::max(gPeakKb[kind], usage.ru_maxrss);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -66,7 +74,9 @@ bool exportFleet(const std::vector<std::string>& options, const std::string& out
     std::vector<std::string> argv = {ZUDIAGNOSE_BIN, "export"};
     argv.insert(argv.end(), options.begin(), options.end());
     argv.insert(argv.end(), {output, "--images-from", fleetList()});
-    if (run(argv) == 0) return true;
+    std::string kind = "export";
+    for (const std::string& option : options) kind += " " + option;
+    if (run(argv, kind) == 0) return true;
     std::string err;
     android::base::ReadFileToString(gDir + "/program.err", &err);
     fprintf(stderr, "export failed: %s", err.c_str());
@@ -147,7 +157,7 @@ void BM_Report(benchmark::State& state) {
     double seconds = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        if (run({ZUDIAGNOSE_BIN, "report", "-o", page, database()}) != 0) {
+        if (run({ZUDIAGNOSE_BIN, "report", "-o", page, database()}, "report") != 0) {
             state.SkipWithError("report failed");
         }
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -226,9 +236,9 @@ bool checkOutputs() {
     printf("JSON Lines of -j 1 and -j 4: %s; %zu image lines of %u phones: %s\n",
            same ? "the same bytes" : "DIFFERENT", images, gPhones,
            images == gPhones ? "ok" : "WRONG");
-    struct rusage usage;
-    getrusage(RUSAGE_CHILDREN, &usage);
-    printf("largest child's peak memory: %ld MB\n", usage.ru_maxrss / 1024);
+    for (const auto& [kind, kb] : gPeakKb) {
+        printf("peak memory of %s: %.1f MB\n", kind.c_str(), kb / 1024.0);
+    }
     return same && images == gPhones;
 }
 
