@@ -340,8 +340,8 @@ TEST_F(LogcatOptionsTest, DividersMarkEachChangeOfBuffer) {
     }
 }
 
-// -v monotonic prints seconds since boot: an entry written 42.5 s after boot reads 42.500, and
-// one from before this boot 0.000.
+// -v monotonic prints seconds since boot: an entry written 42.5 s after boot reads 42.500, one
+// from before this boot 0.000.
 TEST_F(LogcatOptionsTest, MonotonicIsSecondsSinceBoot) {
     timespec real, mono;
     clock_gettime(CLOCK_REALTIME, &real);
@@ -353,12 +353,21 @@ TEST_F(LogcatOptionsTest, MonotonicIsSecondsSinceBoot) {
     char line[128];
     snprintf(line, sizeof(line), "%lld.%09lld 5 6 0 4 M\tsince boot\n",
              static_cast<long long>(at / 1000000000), static_cast<long long>(at % 1000000000));
-    writeFile(path("/dev/log/main"), std::string("1000.000000000 5 6 0 4 M\told\n") + line);
+    // The last second a time text can hold, far past any boot: its distance from boot, never
+    // an overflow of nanoseconds.
+    const long long last = 253402300799LL;
+    const std::string far = std::to_string(last) + ".000000000 5 6 0 4 M\tfar\n";
+    writeFile(path("/dev/log/main"), std::string("1000.000000000 5 6 0 4 M\told\n") + line + far);
     LogcatRun run = logcat({"-d", "-b", "main", "-v", "time", "-v", "monotonic"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out,
-              "     0.000 I/M       (    5): old\n"
-              "    42.500 I/M       (    5): since boot\n");
+    const std::string near =
+        "     0.000 I/M       (    5): old\n"
+        "    42.500 I/M       (    5): since boot\n";
+    ASSERT_EQ(run.out.substr(0, near.size()), near) << run.out;
+    long long seconds = 0;
+    ASSERT_EQ(sscanf(run.out.c_str() + near.size(), "%lld.", &seconds), 1) << run.out;
+    const long long bootSeconds = static_cast<long long>(real.tv_sec - mono.tv_sec);
+    EXPECT_TRUE(seconds == last - bootSeconds || seconds == last - bootSeconds - 1) << run.out;
 }
 
 // --print without both -e and -m is ignored with logcat's warning.
