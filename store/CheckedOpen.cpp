@@ -57,7 +57,8 @@ int openRegularFileAt(int dirFd, const char* name, int flags, mode_t mode) {
 
 int openRawPartition(const char* root, const char* path) {
     const char* leaf = nullptr;
-    int dirFd = openFolderOf(root, path, &leaf);
+    const char* below = belowRoot(root, path);
+    int dirFd = below == nullptr ? -1 : openParentInRoot(root, below, &leaf);
     if (dirFd < 0) return -1;
     // No O_NOFOLLOW: the by-name link is how a device names its partitions.
     int fd = keepFileOfKind(osSeam().openat(dirFd, leaf, O_RDWR | O_NONBLOCK | O_CLOEXEC, 0),

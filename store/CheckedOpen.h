@@ -28,8 +28,9 @@ int openRegularFileAt(int dirFd, const char* name, int flags, mode_t mode = 0);
 int openFolderOf(const char* root, const char* path, const char** leaf);
 
 // Opens the raw partition read-write. On a device its path is a by-name link to the block
-// device, so this link, the last component, is followed on purpose (the folders above it are
-// not); what it leads to must be a regular file or a block device (errno ENOTBLK otherwise).
+// device, so this link, the last component, is followed on purpose; the folders above it are
+// reached as the device names them, links resolved inside |root| (openParentInRoot), so none
+// leads out of it. What it leads to must be a regular file or a block device (errno ENOTBLK).
 int openRawPartition(const char* root, const char* path);
 
 }  // namespace android

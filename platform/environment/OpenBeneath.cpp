@@ -196,25 +196,64 @@ int openBeneath(const char* root, const char* path, int flags, mode_t mode, Last
     return fd;
 }
 
-int openParentBeneath(const char* root, const char* path, const char** leaf) {
+namespace {
+
+// |path|'s folder copied into |folder| (PATH_MAX bytes) and its last component in |*leaf|;
+// false with errno set when it has no last component or is too long.
+bool splitParent(const char* path, char* folder, const char** leaf) {
     const char* end = path + strlen(path);
     while (end > path && end[-1] == '/') --end;
     const char* name = end;
     while (name > path && name[-1] != '/') --name;
     if (name == end) {
         errno = EINVAL;
-        return -1;
+        return false;
     }
     *leaf = name;
-    char folder[PATH_MAX];
     size_t length = static_cast<size_t>(name - path);
-    if (length >= sizeof(folder)) {
+    if (length >= PATH_MAX) {
         errno = ENAMETOOLONG;
-        return -1;
+        return false;
     }
     memcpy(folder, path, length);
     folder[length] = '\0';
+    return true;
+}
+
+bool isSystemRoot(const char* root) { return root[0] == '\0' || strcmp(root, "/") == 0; }
+
+}  // namespace
+
+int openParentBeneath(const char* root, const char* path, const char** leaf) {
+    char folder[PATH_MAX];
+    if (!splitParent(path, folder, leaf)) return -1;
     return openBeneath(root, folder, O_RDONLY | O_DIRECTORY);
+}
+
+int openParentInRoot(const char* root, const char* path, const char** leaf) {
+    char folder[PATH_MAX];
+    if (!splitParent(path, folder, leaf)) return -1;
+    if (climbs(folder)) {
+        errno = EXDEV;
+        return -1;
+    }
+    int rootFd = openDeviceRootDirectory(root);
+    if (rootFd < 0) return -1;
+    const char* relative = skipSlashes(folder);
+    if (*relative == '\0') relative = ".";
+    int fd = -1;
+    if (gHasOpenat2.load(std::memory_order_relaxed)) {
+        fd = static_cast<int>(openat2Call(rootFd, relative, O_RDONLY | O_DIRECTORY, 0,
+                                          RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS));
+        if (fd < 0 && errno == ENOSYS) gHasOpenat2.store(false, std::memory_order_relaxed);
+    }
+    if (!gHasOpenat2.load(std::memory_order_relaxed)) {
+        fd = isSystemRoot(root) ? openat(rootFd, relative, O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                : openBeneathByWalk(rootFd, relative, O_RDONLY | O_DIRECTORY, 0,
+                                                    LastComponent::kNoLink);
+    }
+    closeKeepingErrno(rootFd);
+    return fd;
 }
 
 }  // namespace android

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -131,6 +132,29 @@ INSTANTIATE_TEST_SUITE_P(Lookups, OpenBeneathTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 class OpenParentBeneathTest : public testing::HostileTreeTest {};
+
+// The raw partition's folders: a link that stays in the root is followed (a device's
+// /dev/block/bootdevice is one), one that leads out is resolved inside the root instead.
+TEST_F(OpenParentBeneathTest, InRootFollowsLinksWithoutLeavingTheRoot) {
+    testing::writeFile(path("/dev/block/platform/soc/by-name/reserve2"), "inside");
+    testing::plantLink(path("/dev/block/bootdevice"), "/dev/block/platform/soc");
+    const char* leaf = nullptr;
+    int dirFd = openParentInRoot(mRoot.c_str(), "/dev/block/bootdevice/by-name/reserve2", &leaf);
+    ASSERT_GE(dirFd, 0) << strerror(errno);
+    EXPECT_STREQ(leaf, "reserve2");
+    EXPECT_EQ(faccessat(dirFd, leaf, F_OK, 0), 0);
+    close(dirFd);
+
+    testing::makeDirs(outside("by-name"));
+    plantVictim("by-name/reserve2", "victim");
+    std::filesystem::remove(path("/dev/block/bootdevice"));
+    testing::plantLink(path("/dev/block/bootdevice"), mOutside);
+    EXPECT_EQ(openParentInRoot(mRoot.c_str(), "/dev/block/bootdevice/by-name/reserve2", &leaf), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(openParentInRoot(mRoot.c_str(), "/dev/../dev/block/by-name/reserve2", &leaf), -1);
+    EXPECT_EQ(errno, EXDEV);
+    checkOutside();
+}
 
 TEST_F(OpenParentBeneathTest, GivesTheFolderAndTheLeaf) {
     testing::writeFile(path("/dev/socket/old"), "");

@@ -205,7 +205,8 @@ INSTANTIATE_TEST_SUITE_P(Trees, HostileStartTest, ::testing::ValuesIn(hostileCas
 
 // A link at a folder above the diagnose file or the raw partition leads into a tree outside the
 // root that holds files of the same names: the start, a report, a batch, a record report and a
-// mirror write each refuse the folder, and nothing in that tree changes.
+// mirror write each refuse the folder (or, above the mirror, resolve the link inside the root),
+// and nothing in that tree changes.
 struct HostileFolderCase {
     const char* name;
     const char* folder;  // the device path of the folder that is a link
@@ -240,10 +241,13 @@ TEST_P(HostileFolderTest, NoStoreOperationWorksThroughIt) {
     IssueStorageItem record{};
     bool mirrorBelow = std::string(kRawDevPath).rfind(std::string(c.folder) + "/", 0) == 0;
     EXPECT_EQ(service->writeDiagDataToRaw(&record, 0), mirrorBelow ? -1 : 0);
-    // The refusal names the link.
+    // A link above the diagnose file is refused by name. One above the mirror is followed as
+    // the device's own, but inside the root, where its target (a path outside) is not.
+    bool fileBelow = std::string(kFileDevPath).rfind(std::string(c.folder) + "/", 0) == 0;
+    const char* refusal = strerror(fileBelow ? ELOOP : ENOENT);
     std::vector<CapturedLine> got = serviceLines(mLog.lines());
-    EXPECT_TRUE(std::any_of(got.begin(), got.end(), [](const CapturedLine& line) {
-        return line.message.find(strerror(ELOOP)) != std::string::npos;
+    EXPECT_TRUE(std::any_of(got.begin(), got.end(), [&](const CapturedLine& line) {
+        return line.message.find(refusal) != std::string::npos;
     })) << ::testing::PrintToString(got);
     checkOutside();
 }

@@ -54,6 +54,13 @@ int openBeneathAt(int rootFd, const char* path, int flags, mode_t mode = 0,
 // last component inside |path|. -1 with errno set, or EINVAL when |path| names no component.
 int openParentBeneath(const char* root, const char* path, const char** leaf);
 
+// The folder of the raw partition's by-name link, |path|'s folder, as the device names it: on
+// a device /dev/block/bootdevice is itself a link that ueventd makes, so links at the folders
+// are followed, but resolved as if |root| were "/" (openat2's RESOLVE_IN_ROOT), so none leads
+// out of |root|. Without openat2, with a root of "/" the path is looked up as it stands (the
+// same), below any other root no link is followed. |*leaf| as above.
+int openParentInRoot(const char* root, const char* path, const char** leaf);
+
 // The device root's own descriptor (O_PATH | O_DIRECTORY), links in |root| followed; "" is "/".
 int openDeviceRootDirectory(const char* root);
 
