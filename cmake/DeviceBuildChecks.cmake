@@ -25,6 +25,8 @@ zu_device_sources(device_sources libzudiagnoseservice zudiagnoseservice_objects
                   zuenvironment_device zubeneath)
 zu_device_sources(device_sources zudiagnosed zudiagnosed_on_device)
 zu_device_sources(device_sources libzudiagnoseimage zuimage)
+zu_device_sources(device_sources zudiagnose zudiagnose_on_device zudiagnose_device_commands zucli
+                  zuenvironment_device)
 set(ZU_DEVICE_SOURCES ${CMAKE_BINARY_DIR}/device-sources.txt)
 file(GENERATE OUTPUT ${ZU_DEVICE_SOURCES} CONTENT "${device_sources}")
 # The same with one source that Android.bp lacks: the check must name it.
@@ -53,6 +55,10 @@ add_test(NAME clang_format COMMAND ${scripts}/check-clang-format.sh ${PROJECT_SO
 add_test(NAME clang_format_detects_drift
          COMMAND ${scripts}/check-clang-format.sh ${PROJECT_SOURCE_DIR}
                  ${CMAKE_BINARY_DIR}/misformatted/Drifted.cpp)
+# The version Android.bp's genrule writes into the tool's Version.h is the project's.
+add_test(NAME android_bp_version COMMAND grep -q "s/@PROJECT_VERSION@/${PROJECT_VERSION}/"
+                                         ${PROJECT_SOURCE_DIR}/Android.bp)
+set_tests_properties(android_bp_version PROPERTIES LABELS build TIMEOUT 60)
 add_test(NAME service_includes COMMAND ${scripts}/check-service-includes.sh ${PROJECT_SOURCE_DIR})
 set_tests_properties(android_bp_format android_bp_format_detects_change android_bp_sources
                      android_bp_sources_detects_drift service_includes clang_format
@@ -72,10 +78,13 @@ if(NOT ZU_SANITIZE)
     file(CREATE_LINK ${PROJECT_SOURCE_DIR}/platform/include/${dir} ${device_include}/${dir}
          SYMBOLIC)
   endforeach()
+  # And the tool's Version.h, which Android.bp's genrule makes as CMake does.
+  file(CREATE_LINK ${CMAKE_BINARY_DIR}/tools/cli/generated/Version.h ${device_include}/Version.h
+       SYMBOLIC)
   set(real_headers_check ${scripts}/check-real-binder-headers.sh ${PROJECT_SOURCE_DIR}
       ${device_include})
   add_test(NAME real_binder_headers
-           COMMAND ${real_headers_check} libzudiagnoseimage libzudiagnoseservice zudiagnosed)
+           COMMAND ${real_headers_check} libzudiagnoseimage libzudiagnoseservice zudiagnosed zudiagnose)
   add_test(NAME real_binder_headers_detect_mismatch
            COMMAND ${real_headers_check} -- tests/build/PlantedBinderMismatch.cpp)
   set_tests_properties(real_binder_headers real_binder_headers_detect_mismatch

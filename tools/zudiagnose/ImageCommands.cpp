@@ -1,6 +1,6 @@
 #include "ImageCommands.h"
 
-#include <zuhost/DeviceRoot.h>
+#include <diagnose/DeviceEnvironment.h>
 
 #include <iostream>
 #include <memory>
@@ -110,7 +110,7 @@ int parseDump(const std::vector<std::string>& args, DumpOptions* options, std::o
         options->image = operand;
     }
     if (options->image.empty()) {
-        options->image = android::devicePath(kDiagFilePath);
+        options->image = android::environment::devicePath(kDiagFilePath);
         options->imageLinks = Links::kRefuse;
     }
     return 0;
@@ -189,8 +189,10 @@ int runVerify(const std::vector<std::string>& args, std::ostream& out, std::ostr
                              "or MIRROR");
     }
     if (paths.size() > 2) return argumentError(err, "verify", "takes at most IMAGE and MIRROR");
-    std::string imagePath = paths.size() > 0 ? paths[0] : android::devicePath(kDiagFilePath);
-    std::string mirrorPath = paths.size() > 1 ? paths[1] : android::devicePath(kRawDevicePath);
+    std::string imagePath =
+        paths.size() > 0 ? paths[0] : android::environment::devicePath(kDiagFilePath);
+    std::string mirrorPath =
+        paths.size() > 1 ? paths[1] : android::environment::devicePath(kRawDevicePath);
     if (repair) {
         if (int status = repairMirror(out, err)) return status;
     }

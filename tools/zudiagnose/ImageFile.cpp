@@ -1,12 +1,12 @@
 #include "ImageFile.h"
 
 #include <android-base/unique_fd.h>
+#include <diagnose/DeviceEnvironment.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
-#include <zuhost/DeviceRoot.h>
 
 #include "ImageRead.h"
 
@@ -39,8 +39,8 @@ bool readHead(const std::string& path, Links links, DiagImage* image, size_t* si
     ImageHead head;
     if (!readImageHead(fd, path, image, &head, error)) return false;
     // Only a file longer than an image needs the comparison of paths (two realpath calls).
-    *raw = head.blockDevice ||
-           (head.length > kImageSize && samePath(path, android::devicePath(kRawDevicePath)));
+    *raw = head.blockDevice || (head.length > kImageSize &&
+                                samePath(path, android::environment::devicePath(kRawDevicePath)));
     *size = head.size;
     *length = static_cast<long long>(head.length);
     return true;

@@ -1,7 +1,8 @@
 #include "OperationHints.h"
 
 #include <IssueStorageItem.h>
-#include <zuhost/PropertyStore.h>
+#include <cutils/properties.h>
+#include <string.h>
 
 namespace zudiagnose {
 
@@ -25,8 +26,11 @@ std::string hintLine(const std::string& text) { return "zudiagnose: hint: " + te
 
 HintState readHintState() {
     HintState state;
-    state.featureOn = android::hostprops::getProperty(kFeatureKey).value_or("") == "1";
-    state.qxdmRunning = android::hostprops::getProperty(kQxdmRunningKey).value_or("") == "yes";
+    char value[PROPERTY_VALUE_MAX];
+    property_get(kFeatureKey, value, "");
+    state.featureOn = strcmp(value, "1") == 0;
+    property_get(kQxdmRunningKey, value, "");
+    state.qxdmRunning = strcmp(value, "yes") == 0;
     return state;
 }
 

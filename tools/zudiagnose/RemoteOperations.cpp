@@ -1,18 +1,15 @@
 #include "RemoteOperations.h"
 
-#include <binder/BpBinder.h>
-#include <binder/IServiceManager.h>
-#include <binder/ProcessState.h>
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
 #include <zudiagnose/IZuDiagnoseServer.h>
-#include <zuhost/DeviceRoot.h>
 
 #include <functional>
 
 #include "DecimalArg.h"
 #include "OperationHints.h"
+#include "ServiceConnection.h"
 #include "cli/CommandLine.h"
 
 namespace zudiagnose {
@@ -22,7 +19,6 @@ namespace {
 using android::IZuDiagnoseServer;
 using android::sp;
 
-constexpr const char* kServiceName = "zudiagnose";
 // Every operation answers at once on a device; a daemon that is stopped or wedged must not
 // hang its caller.
 constexpr std::chrono::milliseconds kCallLimit(10000);
@@ -140,15 +136,9 @@ const Operation* findOperation(const std::string& name) {
 }
 
 std::string usageOf(const Operation& op) {
-    std::string usage = std::string("zudiagnose [--root DIR] ") + op.name;
+    std::string usage = std::string(programSynopsis()) + " " + op.name;
     for (size_t i = 0; op.kinds[i] != '\0'; ++i) usage += std::string(" ") + op.argNames[i];
     return usage;
-}
-
-// "10 s", or "250 ms" for a limit of no whole seconds.
-std::string limitText(std::chrono::milliseconds limit) {
-    long long ms = limit.count();
-    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
 }
 
 const char* transportErrorName(int32_t status) {
@@ -212,24 +202,8 @@ int runRemoteOperation(const std::string& name, const std::vector<std::string>& 
         }
     }
 
-    android::ProcessState::self()->setCallTimeout(static_cast<int>(callLimit.count()));
-    sp<android::IBinder> binder =
-        android::defaultServiceManager()->checkService(android::String16(kServiceName));
-    if (binder == nullptr) {
-        int error = errno;
-        std::string root = android::deviceRoot();
-        if (error == EAGAIN) {
-            // A connect that timed out: a daemon listens but took no call in time (it is full).
-            fprintf(stderr,
-                    "zudiagnose: %s: the daemon did not answer within %s (connecting to "
-                    "%s/dev/socket/%s)\n",
-                    op.name, limitText(callLimit).c_str(), root.c_str(), kServiceName);
-        } else {
-            fprintf(stderr, "zudiagnose: no daemon serves \"%s\" at %s/dev/socket/%s: %s\n",
-                    kServiceName, root.c_str(), kServiceName, strerror(error));
-        }
-        return 2;
-    }
+    sp<android::IBinder> binder = connectToService(op.name, callLimit);
+    if (binder == nullptr) return 2;
     // Before the call, which may change what the hint reads (a capture marked running).
     const HintState state = readHintState();
     sp<IZuDiagnoseServer> service = IZuDiagnoseServer::asInterface(binder);
@@ -238,7 +212,7 @@ int runRemoteOperation(const std::string& name, const std::vector<std::string>& 
         fprintf(stderr,
                 "zudiagnose: %s: the call failed: the daemon did not answer within %s (status "
                 "%d)\n",
-                op.name, limitText(callLimit).c_str(), status);
+                op.name, callLimitText(callLimit).c_str(), status);
         return 2;
     }
     if (status != 0 && status != -1) {
@@ -249,7 +223,7 @@ int runRemoteOperation(const std::string& name, const std::vector<std::string>& 
     printf("%d\n", status);
     if (hints && status == 0) {
         fflush(stdout);
-        fputs(operationHint(op.name, ints[0], state, android::deviceRoot()).c_str(), stderr);
+        fputs(operationHint(op.name, ints[0], state, hintRoot()).c_str(), stderr);
     }
     return status == 0 ? 0 : 1;
 }
