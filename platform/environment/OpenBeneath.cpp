@@ -90,7 +90,14 @@ long openat2Call(int dirFd, const char* path, int flags, mode_t mode, uint64_t r
     // openat2 refuses a mode without a creation.
     if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) how.mode = mode;
     how.resolve = resolve;
-    return syscall(SYS_openat2, dirFd, path, &how, sizeof(how));
+    // EAGAIN: a rename raced a ".." of the lookup (a link's target may hold one); it is asked
+    // again a few times.
+    long fd = -1;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        fd = syscall(SYS_openat2, dirFd, path, &how, sizeof(how));
+        if (fd >= 0 || errno != EAGAIN) break;
+    }
+    return fd;
 }
 
 constexpr uint64_t kBeneathNoLinks = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
