@@ -1,6 +1,12 @@
 #include "BenchSupport.h"
 
 #include <IssueStorageItem.h>
+#include <ZuDiagnoseService.h>
+#include <android-base/file.h>
+#include <android-base/strings.h>
+#include <android-base/unique_fd.h>
+#include <android/log.h>
+#include <binder/IServiceManager.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -8,12 +14,19 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
+#include <zuf/feature.h>
 #include <zuhost/DeviceRoot.h>
+#include <zuhost/LogStoreLine.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -31,9 +44,11 @@ namespace {
 
 using std::chrono::steady_clock;
 
-// Keeps each run's mean real time per iteration while printing the usual table.
+// Keeps each run's mean real time per iteration while printing the usual table (without
+// colours, so the ratio lines after it are plain text for scripts).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.iterations > 0 && run.run_type == Run::RT_Iteration) {
@@ -61,10 +76,10 @@ std::map<std::string, RecordedRatio>& recordedRatios() {
 }
 
 void printRatio(const std::string& label, double ratio, double goal, bool higherIsBetter) {
-    printf("ratio %s = %.2f", label.c_str(), ratio);
+    printf("ratio %s = %.3g", label.c_str(), ratio);
     if (goal > 0) {
         bool met = higherIsBetter ? ratio >= goal : ratio <= goal;
-        printf(" (goal: %s %.2f: ", higherIsBetter ? "at least" : "at most", goal);
+        printf(" (goal: %s %.3g: ", higherIsBetter ? "at least" : "at most", goal);
         if (met) {
             printf("met)");
         } else {
@@ -169,6 +184,163 @@ DaemonProcess::~DaemonProcess() {
     int status;
     while (waitpid(mPid, &status, 0) < 0 && errno == EINTR) {
     }
+}
+
+namespace {
+
+// The id of the thread of |pid| named |name| (as the kernel keeps it: its first 15
+// characters); -1 when there is none.
+pid_t threadNamed(pid_t pid, const std::string& name) {
+    std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(tasks, error)) {
+        std::string comm;
+        if (base::ReadFileToString(entry.path().string() + "/comm", &comm) &&
+            comm == name.substr(0, 15) + "\n") {
+            return static_cast<pid_t>(atoi(entry.path().filename().c_str()));
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+namespace {
+
+// Seconds on a CPU (the first field of schedstat) of |task|, a /proc/PID/task/TID folder.
+double onCpuSeconds(const std::string& task) {
+    std::string schedstat;
+    unsigned long long onCpu = 0;
+    if (!base::ReadFileToString(task + "/schedstat", &schedstat) ||
+        sscanf(schedstat.c_str(), "%llu", &onCpu) != 1) {
+        return 0;
+    }
+    return static_cast<double>(onCpu) / 1e9;
+}
+
+}  // namespace
+
+double DaemonProcess::cpuSeconds() const {
+    std::string tasks = "/proc/" + std::to_string(mPid) + "/task";
+    std::error_code error;
+    double seconds = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(tasks, error)) {
+        seconds += onCpuSeconds(entry.path().string());
+    }
+    return error ? -1 : seconds;
+}
+
+double DaemonProcess::workerBusySeconds() const {
+    pid_t tid = threadNamed(mPid, "ZuDiagnoseService");
+    std::string schedstat;
+    if (tid < 0 || !base::ReadFileToString("/proc/" + std::to_string(mPid) + "/task/" +
+                                               std::to_string(tid) + "/schedstat",
+                                           &schedstat)) {
+        return -1;
+    }
+    unsigned long long onCpu = 0, waiting = 0;
+    if (sscanf(schedstat.c_str(), "%llu %llu", &onCpu, &waiting) != 2) return -1;
+    return static_cast<double>(onCpu + waiting) / 1e9;
+}
+
+long long DaemonProcess::residentBytes() const {
+    std::string status;
+    if (!base::ReadFileToString("/proc/" + std::to_string(mPid) + "/status", &status)) return -1;
+    size_t at = status.find("\nVmRSS:");
+    if (at == std::string::npos) return -1;
+    return strtoll(status.c_str() + at + strlen("\nVmRSS:"), nullptr, 10) * 1024;
+}
+
+std::string DaemonProcess::dumpsys() const {
+    sp<IBinder> binder = defaultServiceManager()->checkService(String16("zudiagnose"));
+    base::unique_fd text(memfd_create("dumpsys", MFD_CLOEXEC));
+    if (binder == nullptr || text < 0 || binder->dump(text.get(), Vector<String16>()) != 0) {
+        return "";
+    }
+    std::string out;
+    if (lseek(text.get(), 0, SEEK_SET) != 0 || !base::ReadFdToString(text.get(), &out)) return "";
+    return out;
+}
+
+bool parseQueueLine(const std::string& dump, size_t* waiting, size_t* peak) {
+    size_t at = dump.find("  queue: ");
+    return at != std::string::npos &&
+           sscanf(dump.c_str() + at, "  queue: %zu report%*[s ]waiting for the worker, at most %zu",
+                  waiting, peak) == 2;
+}
+
+ReportFloor::ReportFloor(int logFd)
+    : mLogFd(logFd), mWake(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+ReportFloor::~ReportFloor() { close(mWake); }
+
+void ReportFloor::once() {
+    static const char kDesc[] = "0123456789abcdef0123456789abcdef";
+    std::lock_guard<std::mutex> guard(mLock);
+    benchmark::DoNotOptimize(getBoolFeature(kDiagFeatureId));
+    char now[kTimeTextSize] = {};
+    time_t seconds = time(nullptr);
+    struct tm local;
+    if (localtime_r(&seconds, &local) != nullptr) {
+        strftime(now, sizeof(now), "%Y-%m-%d %H:%M:%S", &local);
+    }
+    if (mLogFd < 0) {
+        __android_log_print(ANDROID_LOG_INFO, "ZuDiagnoseService",
+                            "%s: type = %d, issue_desc = %s, time_now = %s", "writeDiagData", 100,
+                            kDesc, now);
+    } else {
+        char message[256];
+        snprintf(message, sizeof(message), "%s: type = %d, issue_desc = %s, time_now = %s",
+                 "writeDiagData", 100, kDesc, now);
+        timespec at;
+        clock_gettime(CLOCK_REALTIME, &at);
+        char line[512];
+        size_t length = formatStoreLine(line, sizeof(line), at, 123456, 123457, 1000,
+                                        ANDROID_LOG_INFO, "ZuDiagnoseService", message);
+        benchmark::DoNotOptimize(write(mLogFd, line, length));
+        // A ring, as the log store is, so the file stays small.
+        if (++mLines % 8192 == 0) benchmark::DoNotOptimize(ftruncate(mLogFd, 0));
+    }
+    auto* item = new char[48];
+    auto* desc = new char[sizeof(kDesc)];
+    memcpy(desc, kDesc, sizeof(kDesc));
+    benchmark::DoNotOptimize(item);
+    uint64_t one = 1;
+    benchmark::DoNotOptimize(write(mWake, &one, sizeof(one)));
+    delete[] desc;
+    delete[] item;
+}
+
+int64_t callFromThreads(int threads, steady_clock::duration duration,
+                        const std::function<void()>& call) {
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> total{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < threads; ++t) {
+        callers.emplace_back([&] {
+            int64_t calls = 0;
+            while (!stop.load(std::memory_order_relaxed)) {
+                call();
+                ++calls;
+            }
+            total += calls;
+        });
+    }
+    std::this_thread::sleep_for(duration);
+    stop = true;
+    for (std::thread& caller : callers) caller.join();
+    return total.load();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double spread(const std::vector<double>& values) {
+    auto [low, high] = std::minmax_element(values.begin(), values.end());
+    return *low > 0 ? *high / *low : 0;
 }
 
 int64_t storedCount(int32_t type) {

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -59,9 +60,51 @@ public:
     pid_t pid() const { return mPid; }
     bool running() const { return mPid > 0; }
 
+    // Seconds on a CPU of all the daemon's threads so far (/proc/.../schedstat); -1 unknown.
+    double cpuSeconds() const;
+    // Of its worker thread (named "ZuDiagnoseService"): seconds on a CPU plus seconds runnable
+    // but waiting for one (/proc/.../schedstat), the time it wanted a CPU; -1 unknown.
+    double workerBusySeconds() const;
+    // Its resident memory in bytes; -1 unknown.
+    long long residentBytes() const;
+    // What dumpsys zudiagnose prints; empty when the dump failed.
+    std::string dumpsys() const;
+
 private:
     pid_t mPid = -1;
 };
+
+// The two figures of dumpsys' "queue:" line: waiting now and the most since start; false
+// when |dump| holds no such line.
+bool parseQueueLine(const std::string& dump, size_t* waiting, size_t* peak);
+
+// What one report must do while it holds mLock, done bare, the floor of a report's lock hold:
+// one mutex taken and released, the feature switch read, the time text, the info line (given
+// to liblog's logger in force, or formatted as the log store's line and written with one
+// write(2) to |logFd|), the item and its description allocated (and freed, as the worker
+// would), and one eventfd write that wakes nobody.
+class ReportFloor {
+public:
+    explicit ReportFloor(int logFd = -1);
+    ~ReportFloor();
+    ReportFloor(const ReportFloor&) = delete;
+    ReportFloor& operator=(const ReportFloor&) = delete;
+    void once();
+
+private:
+    const int mLogFd;
+    int mWake;
+    std::mutex mLock;
+    uint64_t mLines = 0;
+};
+
+// Runs |threads| threads calling |call| over and over for |duration|; the calls made.
+int64_t callFromThreads(int threads, std::chrono::steady_clock::duration duration,
+                        const std::function<void()>& call);
+
+// The median of |values| (not empty), and their spread (largest over smallest).
+double median(std::vector<double> values);
+double spread(const std::vector<double>& values);
 
 // mIssueCount of |type|'s record in the root's diagnose file; -1 when it cannot be read.
 int64_t storedCount(int32_t type);

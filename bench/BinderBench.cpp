@@ -4,14 +4,17 @@
 // - a bare SOCK_SEQPACKET ping-pong with another process, of the same message sizes;
 // - what one remote report demands: that ping-pong, plus one write(2) of a log line of the
 //   report's length to a file and one eventfd write in the answering process.
-// And calls per second from 4 and 16 client threads, each slice followed by the same slice
-// against a ping-pong server with one thread per client; after each slice of real calls, the
-// time the daemon's worker needs to store what was left queued. At the end every record
-// written must hold exactly the number of reports sent to it. $ZUDIAGNOSED names another
+// Rounds of 1,000 calls of each kind, 7 rounds, the median ratio reported with the daemon's CPU
+// time per call. And calls per second from 4 and 16 client threads, each slice followed by
+// the floor of a report's lock hold measured bare (ReportFloor: what the description makes
+// every report do under mLock, so reports can go no faster than one per hold); after each
+// slice, the time the daemon's worker needs to store what was left queued. At the end every
+// record written must hold exactly the number of reports sent to it. $ZUDIAGNOSED names another
 // daemon program to measure (an installed one); the build's is the default.
 
 #include <IssueStorageItem.h>
 #include <ZuDiagnoseService.h>
+#include <android-base/unique_fd.h>
 #include <binder/IServiceManager.h>
 #include <binder/Parcel.h>
 #include <fcntl.h>
@@ -25,6 +28,7 @@
 #include <zuhost/DeviceRoot.h>
 #include <zuhost/LogStoreLine.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -40,9 +44,12 @@ using std::chrono::steady_clock;
 
 const char kDesc[] = "0123456789abcdef0123456789abcdef";  // 32 bytes
 constexpr int32_t kOneClientType = 100;
-constexpr int kRoundCalls = 16;  // calls of each kind per round, so the clock is read rarely
-constexpr auto kSlice = std::chrono::milliseconds(40);
-constexpr int kMaxClients = 16;
+// Rounds long enough that the floors and the real calls see the same CPUs, and enough of
+// them that their median holds from run to run.
+constexpr int kRoundCalls = 1000;  // calls of each kind per round
+constexpr int kRounds = 7;
+constexpr auto kSlice = std::chrono::milliseconds(250);  // thousands of calls
+constexpr int kFloorReports = 20000;
 constexpr int kDaemonThreads = 16;  // as many as the most clients, so no client waits for one
 constexpr double kDrainGoalSeconds = 0.2;
 constexpr std::chrono::microseconds kDrainPoll(50);
@@ -156,28 +163,33 @@ struct Fixture {
 Fixture* gFixture = nullptr;
 
 // The echo servers, forked before this process has any other thread.
-EchoServer* gBare = nullptr;      // connection 0; 1..kMaxClients for the throughput floor
+EchoServer* gBare = nullptr;      // connection 0
 EchoServer* gDemanded = nullptr;  // connection 0
+int gFloorLog = -1;               // the lock floor's log file, on the bench's root
 
 void pingPong(int fd, const std::vector<uint8_t>& out, std::vector<uint8_t>& in) {
     send(fd, out.data(), out.size(), MSG_NOSIGNAL);
     benchmark::DoNotOptimize(recv(fd, in.data(), in.size(), 0));
 }
 
+// One round of |kRoundCalls| remote reports, bare ping-pongs and demanded floors, in an order
+// that rotates from round to round; each round's ratios count, and their median is reported.
 void BM_OneClientReport(benchmark::State& state) {
     if (gFixture->service == nullptr) {
         state.SkipWithError("no daemon");
         return;
     }
     IZuDiagnoseServer* service = gFixture->service.get();
+    const bench::DaemonProcess& daemon = gFixture->daemon;
     std::vector<uint8_t> out(requestSize(), 0x5a), in(replySize());
-    double seconds[3] = {};
-    long rounds = 0;
+    std::vector<double> remote, toDemanded, toBare, cpuPerCall;
     int64_t& sent = gFixture->sent[kOneClientType];
     for (auto _ : state) {
-        double remote = 0;
+        double seconds[3] = {};
+        double cpu = 0;
         for (int k = 0; k < 3; ++k) {
-            int kind = static_cast<int>((rounds + k) % 3);  // who goes first rotates
+            int kind = static_cast<int>((remote.size() + k) % 3);  // who goes first rotates
+            const double cpuBefore = kind == 0 ? daemon.cpuSeconds() : 0;
             auto start = steady_clock::now();
             for (int i = 0; i < kRoundCalls; ++i) {
                 if (kind == 0) {
@@ -188,52 +200,38 @@ void BM_OneClientReport(benchmark::State& state) {
                     pingPong((kind == 1 ? gBare : gDemanded)->fd(0), out, in);
                 }
             }
-            double elapsed = secondsOf(steady_clock::now() - start);
-            seconds[kind] += elapsed;
+            seconds[kind] = secondsOf(steady_clock::now() - start);
             if (kind == 0) {
-                remote = elapsed;
                 sent += kRoundCalls;
                 // The worker stores what the round left before a floor is timed, so its work
-                // (at its higher priority) never lands in a floor; untimed.
+                // (at its higher priority) never lands in a floor; untimed, and its CPU time
+                // counts for the round.
                 if (bench::waitForStored(kOneClientType, sent, 10, kDrainPoll) < 0) {
                     state.SkipWithError("the reports were not all stored");
                 }
+                cpu = daemon.cpuSeconds() - cpuBefore;
             }
         }
-        ++rounds;
-        state.SetIterationTime(remote / kRoundCalls);
+        state.SetIterationTime(seconds[0] / kRoundCalls);
+        remote.push_back(seconds[0] / kRoundCalls);
+        toDemanded.push_back(seconds[0] / seconds[2]);
+        toBare.push_back(seconds[0] / seconds[1]);
+        cpuPerCall.push_back(cpu / kRoundCalls);
     }
-    double calls = static_cast<double>(rounds) * kRoundCalls;
-    state.counters["remote_us"] = seconds[0] * 1e6 / calls;
-    state.counters["pingpong_us"] = seconds[1] * 1e6 / calls;
-    state.counters["demanded_us"] = seconds[2] * 1e6 / calls;
-    bench::recordRatio("remote report / demanded floor", seconds[0] / seconds[2], 1.5, false);
-    bench::recordRatio("remote report / bare ping-pong", seconds[0] / seconds[1], 2.0, false);
+    state.counters["remote_us"] = bench::median(remote) * 1e6;
+    state.counters["daemon_cpu_us_per_call"] = bench::median(cpuPerCall) * 1e6;
+    state.counters["ratio_spread"] = bench::spread(toDemanded);
+    bench::recordRatio("remote report / demanded floor", bench::median(toDemanded), 1.5, false);
+    bench::recordRatio("remote report / bare ping-pong", bench::median(toBare), 2.0, false);
+    // Beside the round-trip ratios, so a ratio bought with a busy-polling daemon would show.
+    bench::recordRatio("remote report: daemon CPU us per call", bench::median(cpuPerCall) * 1e6, 0,
+                       false);
 }
-BENCHMARK(BM_OneClientReport)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OneClientReport)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// Runs |clients| threads calling |call(thread)| until the slice ends; the calls made.
-template <typename Call>
-int64_t runSlice(int clients, Call call) {
-    std::atomic<bool> stop{false};
-    std::atomic<int64_t> total{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < clients; ++t) {
-        threads.emplace_back([&, t] {
-            int64_t calls = 0;
-            while (!stop.load(std::memory_order_relaxed)) {
-                call(t);
-                ++calls;
-            }
-            total += calls;
-        });
-    }
-    std::this_thread::sleep_for(kSlice);
-    stop = true;
-    for (std::thread& thread : threads) thread.join();
-    return total.load();
-}
-
+// Rounds of a slice of real calls from |clients| threads, the untimed wait for the worker to
+// store what was left, then kFloorReports bare lock holds (ReportFloor) in one thread: calls
+// per second against one over the time one report must hold mLock.
 void BM_Throughput(benchmark::State& state) {
     if (gFixture->service == nullptr) {
         state.SkipWithError("no daemon");
@@ -242,12 +240,14 @@ void BM_Throughput(benchmark::State& state) {
     const int clients = static_cast<int>(state.range(0));
     const int32_t type = kOneClientType + clients;
     IZuDiagnoseServer* service = gFixture->service.get();
+    const bench::DaemonProcess& daemon = gFixture->daemon;
     int64_t& sent = gFixture->sent[type];
-    double remoteSeconds = 0, floorSeconds = 0, worstDrain = 0;
-    int64_t remoteCalls = 0, floorCalls = 0;
+    bench::ReportFloor floor(gFloorLog);
+    std::vector<double> toFloor, rates, drains, cpuPerCall, floorSeconds;
     for (auto _ : state) {
+        const double cpuBefore = daemon.cpuSeconds();
         auto start = steady_clock::now();
-        int64_t calls = runSlice(clients, [&](int) {
+        int64_t calls = bench::callFromThreads(clients, kSlice, [&] {
             if (service->writeDiagData(type, kDesc) != 0) abort();
         });
         double elapsed = secondsOf(steady_clock::now() - start);
@@ -255,30 +255,38 @@ void BM_Throughput(benchmark::State& state) {
         // What the worker had left queued when the load stopped.
         double drain = bench::waitForStored(type, sent, 10);
         if (drain < 0) state.SkipWithError("the reports were not all stored");
-        worstDrain = std::max(worstDrain, drain);
-        remoteSeconds += elapsed;
-        remoteCalls += calls;
+        cpuPerCall.push_back((daemon.cpuSeconds() - cpuBefore) / calls);
+        drains.push_back(drain);
 
         start = steady_clock::now();
-        std::vector<std::vector<uint8_t>> outs(clients, std::vector<uint8_t>(requestSize(), 1));
-        std::vector<std::vector<uint8_t>> ins(clients, std::vector<uint8_t>(replySize()));
-        floorCalls +=
-            runSlice(clients, [&](int t) { pingPong(gBare->fd(1 + t), outs[t], ins[t]); });
-        floorSeconds += secondsOf(steady_clock::now() - start);
+        for (int i = 0; i < kFloorReports; ++i) floor.once();
+        double hold = secondsOf(steady_clock::now() - start) / kFloorReports;
         state.SetIterationTime(elapsed);
+        rates.push_back(calls / elapsed);
+        floorSeconds.push_back(hold);
+        toFloor.push_back(calls / elapsed * hold);
     }
-    double rate = remoteCalls / remoteSeconds;
-    double floorRate = floorCalls / floorSeconds;
-    state.counters["calls_per_s"] = rate;
-    state.counters["floor_calls_per_s"] = floorRate;
-    state.counters["drain_ms"] = worstDrain * 1e3;
+    state.counters["calls_per_s"] = bench::median(rates);
+    state.counters["floor_calls_per_s"] = 1 / bench::median(floorSeconds);
+    state.counters["drain_ms"] = *std::max_element(drains.begin(), drains.end()) * 1e3;
+    state.counters["daemon_cpu_us_per_call"] = bench::median(cpuPerCall) * 1e6;
+    state.counters["ratio_spread"] = bench::spread(toFloor);
     std::string label = std::to_string(clients) + " clients";
-    bench::recordRatio("calls/s, " + label + " / ping-pong server", rate / floorRate, 0.7, true);
+    bench::recordRatio("calls/s, " + label + " / one over the lock floor", bench::median(toFloor),
+                       0.7, true);
+    bench::recordRatio("calls/s, " + label + ": daemon CPU us per call",
+                       bench::median(cpuPerCall) * 1e6, 0, false);
     // As a ratio to the goal, so the line says by how much a slow drain missed it.
     bench::recordRatio("queue drain after the load, " + label + " / 0.2 s",
-                       worstDrain / kDrainGoalSeconds, 1.0, false);
+                       *std::max_element(drains.begin(), drains.end()) / kDrainGoalSeconds, 1.0,
+                       false);
 }
-BENCHMARK(BM_Throughput)->Arg(4)->Arg(16)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Throughput)
+    ->Arg(4)
+    ->Arg(16)
+    ->Iterations(kRounds)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -286,8 +294,10 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     Fixture fixture;
     gFixture = &fixture;
-    std::vector<EchoServer::Kind> bareKinds(1 + kMaxClients, EchoServer::kBare);
-    EchoServer bare(bareKinds);
+    EchoServer bare({EchoServer::kBare});
+    android::base::unique_fd floorLog(open(devicePath("/data/lock-floor.log").c_str(),
+                                           O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    gFloorLog = floorLog.get();
     EchoServer demanded({EchoServer::kDemanded});
     gBare = &bare;
     gDemanded = &demanded;

@@ -1,6 +1,7 @@
 // The caller's cost of one report (writeDiagData with a 32-byte description) in the service's
-// own process, against its floor: one lock and unlock, two allocations, one eventfd wake-up
-// and one formatted log line to a logger that discards it. The service runs whole, on a
+// own process, against its floor (ReportFloor): one lock and unlock, the feature switch read,
+// the time text, one formatted log line to a logger that discards it, two allocations and one
+// eventfd write. The service runs whole, on a
 // provisioned tmpfs root, its worker storing every report; at the end the record must hold
 // exactly the number of reports made. And the heap one queued report holds while it waits
 // for the worker, with an empty description, against the 96 bytes it may take.
@@ -11,10 +12,7 @@
 #include <android/log.h>
 #include <malloc.h>
 #include <string.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
-
-#include <mutex>
 
 #include "BenchSupport.h"
 
@@ -29,24 +27,8 @@ constexpr int32_t kType = 100;
 int64_t gReports = 0;  // made by BM_WriteDiagData
 
 void BM_Floor(benchmark::State& state) {
-    std::mutex lock;
-    int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    for (auto _ : state) {
-        std::lock_guard<std::mutex> guard(lock);
-        auto* item = new char[40];
-        auto* desc = new char[sizeof(kDesc)];
-        memcpy(desc, kDesc, sizeof(kDesc));
-        __android_log_print(ANDROID_LOG_INFO, "ZuDiagnoseService",
-                            "%s: type = %d, issue_desc = %s, time_now = %s", "writeDiagData", 1,
-                            desc, "2026-12-23 10:00:00");
-        uint64_t one = 1;
-        ssize_t ignored = write(wake, &one, sizeof(one));
-        (void)ignored;
-        benchmark::DoNotOptimize(item);
-        delete[] desc;
-        delete[] item;
-    }
-    close(wake);
+    android::bench::ReportFloor floor;
+    for (auto _ : state) floor.once();
 }
 BENCHMARK(BM_Floor);
 
@@ -55,12 +37,25 @@ android::sp<android::ZuDiagnoseService>& service() {
     return service;
 }
 
+// The queue holds at most kQueueBound reports before a caller waits for the worker; so every
+// stretch of half that many reports is followed by an untimed wait until the worker has stored
+// them, and only the caller's own cost is timed.
 void BM_WriteDiagData(benchmark::State& state) {
     android::ZuDiagnoseService* reports = service().get();
+    constexpr int64_t kStretch = android::kQueueBound / 2;
+    int64_t inStretch = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(reports->writeDiagData(kType, kDesc));
+        ++gReports;
+        if (++inStretch == kStretch) {
+            state.PauseTiming();
+            if (android::bench::waitForStored(kType, gReports, 10) < 0) {
+                state.SkipWithError("the reports were not all stored");
+            }
+            inStretch = 0;
+            state.ResumeTiming();
+        }
     }
-    gReports += static_cast<int64_t>(state.iterations());
 }
 BENCHMARK(BM_WriteDiagData);
 

@@ -1,15 +1,15 @@
 // The store's costs against their floors, on a device root in tmpfs (/dev/shm) so the disk does
 // not blur them:
 // - records stored per second through onIssueCome, against the bare system calls it must make:
-//   open, seek, read, seek, write and close of the diagnose file and open, seek, write and
-//   close of the raw mirror (goal: at least 0.9 of the floor's rate);
+//   open, fstat, seek, read, seek, write and close of the diagnose file and open, fstat, seek,
+//   write and close of the raw mirror (goal: at least 0.9 of the floor's rate);
 // - a start with an unchanged version (checkUpdate), against its bare calls: the property
 //   read, the existence test, the length and status checks, and one read of the whole image,
 //   with no write;
 // - the worker's work for one item with the host log sink writing to the root's log store (its
-//   two log lines, the record update, the item destroyed), against the twelve bare system calls
-//   that must make: the record's ten and one write(2) for each log line, of the same lengths
-//   (goal: at least 0.9 of the floor's rate).
+//   two log lines, the record update, the item destroyed), against the fourteen bare system
+//   calls that must make: the record's twelve and one write(2) for each log line, of the same
+//   lengths (goal: at least 0.9 of the floor's rate).
 
 #define LOG_TAG "ZuDiagnoseService"
 
@@ -99,17 +99,22 @@ android::sp<BenchService>& service() {
     return service;
 }
 
-// The record's ten system calls with nothing around them: the floor of one record update.
+// The record's twelve system calls with nothing around them, the floor of one record update:
+// the ten the description gives and the fstat of each file that the daemon's safety rules add
+// (only a regular file, or a block device for the mirror, is read or written).
 void bareRecordUpdate(const std::string& file, const std::string& raw, int32_t type,
                       IssueStorageItem* record) {
     off_t offset = recordOffset(type);
+    struct stat status;
     int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    benchmark::DoNotOptimize(fstat(fd, &status));
     lseek(fd, offset, SEEK_SET);
     benchmark::DoNotOptimize(read(fd, record, kRecordSize));
     lseek(fd, offset, SEEK_SET);
     benchmark::DoNotOptimize(write(fd, record, kRecordSize));
     close(fd);
     int rawFd = open(raw.c_str(), O_RDWR | O_CLOEXEC);
+    benchmark::DoNotOptimize(fstat(rawFd, &status));
     lseek(rawFd, offset, SEEK_SET);
     benchmark::DoNotOptimize(write(rawFd, record, kRecordSize));
     close(rawFd);
