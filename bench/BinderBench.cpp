@@ -48,6 +48,7 @@ constexpr int32_t kOneClientType = 100;
 // them that their median holds from run to run.
 constexpr int kRoundCalls = 1000;  // calls of each kind per round
 constexpr int kRounds = 7;
+constexpr int64_t kStretch = kQueueBound / 2;
 constexpr auto kSlice = std::chrono::milliseconds(250);  // thousands of calls
 constexpr int kFloorReports = 20000;
 constexpr int kDaemonThreads = 16;  // as many as the most clients, so no client waits for one
@@ -196,21 +197,23 @@ void BM_OneClientReport(benchmark::State& state) {
                     if (service->writeDiagData(kOneClientType, kDesc) != 0) {
                         state.SkipWithError("call failed");
                     }
+                    // A stretch of half the queue's bound, then the worker stores it, untimed:
+                    // a report that found the queue full would time the worker, not the call.
+                    // So its work (at its higher priority) never lands in a floor either; its
+                    // CPU time counts for the round.
+                    if (++sent % kStretch == 0 || i + 1 == kRoundCalls) {
+                        seconds[0] += secondsOf(steady_clock::now() - start);
+                        if (bench::waitForStored(kOneClientType, sent, 10, kDrainPoll) < 0) {
+                            state.SkipWithError("the reports were not all stored");
+                        }
+                        start = steady_clock::now();
+                    }
                 } else {
                     pingPong((kind == 1 ? gBare : gDemanded)->fd(0), out, in);
                 }
             }
-            seconds[kind] = secondsOf(steady_clock::now() - start);
-            if (kind == 0) {
-                sent += kRoundCalls;
-                // The worker stores what the round left before a floor is timed, so its work
-                // (at its higher priority) never lands in a floor; untimed, and its CPU time
-                // counts for the round.
-                if (bench::waitForStored(kOneClientType, sent, 10, kDrainPoll) < 0) {
-                    state.SkipWithError("the reports were not all stored");
-                }
-                cpu = daemon.cpuSeconds() - cpuBefore;
-            }
+            if (kind != 0) seconds[kind] = secondsOf(steady_clock::now() - start);
+            if (kind == 0) cpu = daemon.cpuSeconds() - cpuBefore;
         }
         state.SetIterationTime(seconds[0] / kRoundCalls);
         remote.push_back(seconds[0] / kRoundCalls);
