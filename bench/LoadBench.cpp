@@ -1,11 +1,12 @@
-// Sustained load on the real zudiagnosed (on a provisioned tmpfs root, with its default 4 binder
-// threads, as init starts it): 16 client threads call
-// writeDiagData for 10 s ($ZU_LOAD_SECONDS) through the proxy. Reported: calls accepted and
-// items stored per second during the load, the worker's time per item against the callers'
-// time per accepted report, the queue's peak (from dumpsys), how long what was left queued at
-// the end takes to drain, the daemon's CPU time per call and how much its resident memory
-// grew. Afterwards the record must hold exactly the reports sent. $ZUDIAGNOSED names another
-// daemon program to measure (an installed one); the build's is the default.
+// Sustained load on the real zudiagnosed (on a provisioned tmpfs root, with its default 4
+// binder threads, as init starts it): 16 client threads call writeDiagData for 10 s
+// ($ZU_LOAD_SECONDS) through the proxy. Reported: calls accepted and items stored per second
+// during the load, the worker's time per item against the callers' time per accepted report,
+// the queue's peak (from dumpsys), how long what was left queued at the end takes to drain,
+// the daemon's CPU time per call, how much its resident memory grew, and the CPU time it uses
+// idle for a second afterwards. Afterwards the record must hold exactly the reports sent.
+// $ZUDIAGNOSED names another daemon program to measure (an installed one); the build's is the
+// default.
 
 #include <ZuDiagnoseService.h>
 #include <binder/IServiceManager.h>
@@ -14,6 +15,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "BenchSupport.h"
@@ -27,6 +29,7 @@ const char kDesc[] = "0123456789abcdef0123456789abcdef";  // 32 bytes
 constexpr int32_t kType = 120;
 constexpr int kClients = 16;
 constexpr auto kWarmUp = std::chrono::milliseconds(500);
+constexpr auto kIdle = std::chrono::seconds(1);
 constexpr double kPeakGoal = 1000;         // queued items
 constexpr double kDrainGoalSeconds = 0.2;  // for what is left queued when the load stops
 constexpr double kRssGoalBytes = 1 << 20;  // growth from the load's start to its end
@@ -104,6 +107,12 @@ void BM_SustainedLoad(benchmark::State& state) {
             state.SkipWithError("dumpsys shows no queue line");
         }
         const long long rssGrowth = daemon.residentBytes() - rssBefore;
+        // Idle, every thread of the daemon sleeps: no CPU time passes (after a moment for the
+        // dump's and the last calls' ends).
+        std::this_thread::sleep_for(kIdle);
+        const double idleBefore = daemon.cpuSeconds();
+        std::this_thread::sleep_for(kIdle);
+        const double idleCpu = daemon.cpuSeconds() - idleBefore;
         state.SetIterationTime(seconds);
 
         const double acceptedRate = accepted / seconds, storedRate = stored / seconds;
@@ -125,6 +134,8 @@ void BM_SustainedLoad(benchmark::State& state) {
         bench::recordRatio("drain of what was left / 0.2 s", drain / kDrainGoalSeconds, 1.0, false);
         bench::recordRatio("resident memory growth / 1 MiB", rssGrowth / kRssGoalBytes, 1.0, false);
         bench::recordRatio("accepted calls per second", acceptedRate, 0, false);
+        bench::recordRatio("idle daemon CPU us per second", idleCpu / secondsOf(kIdle) * 1e6, 0,
+                           false);
         bench::recordRatio("daemon CPU us per call", cpuSeconds / accepted * 1e6, 0, false);
     }
 }
