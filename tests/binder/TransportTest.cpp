@@ -706,6 +706,31 @@ TEST_P(HostileSocketFolderTest, NothingOutsideChanges) {
     checkOutside();
 }
 
+// A link planted at the socket's own name (or at its temporary name) inside the folder: the
+// publication replaces the link, the stop removes the socket, and the link's target stays.
+TEST_F(HostileSocketFolderTest, LinksInsideTheFolderAreReplacedNotFollowed) {
+    plantVictim("socket", "victim");
+    plantVictim("temporary", "victim");
+    testing::makeDirs(path("/dev/socket"));
+    testing::plantLink(path("/dev/socket/zudiagnose"), outside("socket"));
+    testing::plantLink(path("/dev/socket/zudiagnose.new") + std::to_string(getpid()),
+                       outside("temporary"));
+    sp<NiceMock<MockZuDiagnoseServer>> mock = new NiceMock<MockZuDiagnoseServer>();
+    {
+        SocketServer server;
+        EXPECT_EQ(server.publish("zudiagnose", IInterface::asBinder(mock)), NO_ERROR);
+        struct stat st;
+        ASSERT_EQ(lstat(path("/dev/socket/zudiagnose").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISSOCK(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0660u);
+        EXPECT_EQ(server.start(1), NO_ERROR);
+        server.stop();
+    }
+    struct stat st;
+    EXPECT_NE(lstat(path("/dev/socket/zudiagnose").c_str(), &st), 0);
+    checkOutside();
+}
+
 INSTANTIATE_TEST_SUITE_P(Folders, HostileSocketFolderTest,
                          ::testing::Values(SocketFolderCase{"SocketFolder", "/dev/socket",
                                                             "zudiagnose"},

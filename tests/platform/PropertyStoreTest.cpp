@@ -244,6 +244,25 @@ TEST_P(HostilePropertyFolderTest, NothingOutsideChanges) {
     checkOutside();
 }
 
+// A link inside a property folder, at a key's file or at the control queue: a write replaces
+// the link itself, a simulated reboot removes it, and what it points to stays as it was.
+TEST_F(HostilePropertyFolderTest, LinksInsideTheFoldersAreReplacedNotFollowed) {
+    plantVictim("volatile", "victim");
+    plantVictim("persistent", "victim");
+    plantVictim("queue/0-start", "victim");
+    makeDirs(path("/dev/__properties__"));
+    makeDirs(path("/data/property/persist"));
+    testing::plantLink(path("/dev/__properties__/test.key"), outside("volatile"));
+    testing::plantLink(path("/data/property/persist/persist.test.key"), outside("persistent"));
+    testing::plantLink(path("/dev/__properties__/.ctl"), outside("queue"));
+    EXPECT_EQ(setProperty("persist.test.key", "new"), SetResult::Ok);
+    EXPECT_EQ(getProperty("persist.test.key"), "new");
+    setProperty("ctl.start", "zudiagnosed");
+    clearVolatileProperties();
+    EXPECT_EQ(getProperty("test.key"), std::nullopt);
+    checkOutside();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Folders, HostilePropertyFolderTest,
     ::testing::Values(HostileStoreFolder{"VolatileFolder", "/dev/__properties__"},
