@@ -87,8 +87,10 @@ if(NOT ZU_SANITIZE)
            COMMAND ${real_headers_check} libzudiagnoseimage libzudiagnoseservice zudiagnosed zudiagnose)
   add_test(NAME real_binder_headers_detect_mismatch
            COMMAND ${real_headers_check} -- tests/build/PlantedBinderMismatch.cpp)
+  # Label "slow" too: compiling every device source again takes tens of seconds, so the quick
+  # default run leaves it to make test's slow run.
   set_tests_properties(real_binder_headers real_binder_headers_detect_mismatch
-                       PROPERTIES LABELS build TIMEOUT 120 ENVIRONMENT JOBS=2)
+                       PROPERTIES LABELS "build;slow" TIMEOUT 120 ENVIRONMENT JOBS=2)
   set_tests_properties(real_binder_headers_detect_mismatch PROPERTIES PASS_REGULAR_EXPRESSION
     "no member named 'setCallTimeout'.*PlantedBinderMismatch.cpp fails against the real headers")
 endif()

@@ -11,9 +11,11 @@ add_test(NAME sepolicy_detects_forbidden_rule
 # Without logd's read access the capture children's logcat reads nothing.
 add_test(NAME sepolicy_detects_missing_grant COMMAND ${check_sepolicy} --drop "^read_logd")
 add_test(NAME sepolicy_detects_unasked_row COMMAND ${check_sepolicy} --drop "^row /system/bin/sh$")
+# Label "slow" too: building AOSP's whole policy four times takes tens of seconds, so the quick
+# default run leaves it to make test's slow run.
 set_tests_properties(sepolicy sepolicy_detects_forbidden_rule sepolicy_detects_missing_grant
                      sepolicy_detects_unasked_row
-                     PROPERTIES LABELS "device;policy" TIMEOUT 120
+                     PROPERTIES LABELS "device;policy;slow" TIMEOUT 120
                      SKIP_REGULAR_EXPRESSION "check-sepolicy: skipped:")
 set_tests_properties(sepolicy_detects_forbidden_rule PROPERTIES PASS_REGULAR_EXPRESSION
   "neverallow on line [0-9]+ of [^ ]*/public/domain.te [^\n]* violated by allow zudiagnosed vendor_data_file:dir")
