@@ -209,7 +209,7 @@ status_t Parcel::writeInterfaceToken(const String16& interface) {
                           sizeof(char16_t));
 }
 
-bool Parcel::enforceInterface(const String16& interface) const {
+bool Parcel::enforceInterface(const String16& interface, IPCThreadState*) const {
     size_t start = mPos;
     const uint8_t* units = nullptr;
     int32_t length = 0;

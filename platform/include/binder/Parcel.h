@@ -25,6 +25,8 @@
 
 namespace android {
 
+class IPCThreadState;
+
 class Parcel {
 public:
     // The tags that start each value; four readable bytes in a hex dump ("I32 ", "CSTR", ...).
@@ -51,7 +53,8 @@ public:
     status_t writeInterfaceToken(const String16& interface);
     // True when the next value is an interface token equal to |interface| (same length, same
     // 16-bit units); the position moves past it only then.
-    bool enforceInterface(const String16& interface) const;
+    // |threadState| as in libbinder's signature; the host has no strict-mode policy to carry.
+    bool enforceInterface(const String16& interface, IPCThreadState* threadState = nullptr) const;
 
     status_t writeInt32(int32_t value);
     // NO_ERROR, or BAD_TYPE when the next value is not an int32, NOT_ENOUGH_DATA when the data
