@@ -19,10 +19,12 @@ if [ ${#files[@]} -eq 0 ]; then
                               -type f \( -name '*.cpp' -o -name '*.h' \) -print)
   fi
 fi
-# One run over all files; its complaints ("FILE:LINE:COLUMN: error: ...") name the files.
+# Runs of 32 files, as many at a time as there are processors; the complaints
+# ("FILE:LINE:COLUMN: error: ...") name the files.
 status=0
-complaints=$(clang-format --dry-run -Werror --style="file:$source_dir/.clang-format" \
-             "${files[@]}" 2>&1 >/dev/null) || status=$?
+complaints=$(printf '%s\0' "${files[@]}" |
+             xargs -0 -n 32 -P "$(nproc)" clang-format --dry-run -Werror \
+                   --style="file:$source_dir/.clang-format" 2>&1 >/dev/null) || status=$?
 mapfile -t drifted < <(sed -n 's/^\(.*\):[0-9]*:[0-9]*: error: code should be clang-formatted.*/\1/p' \
                        <<< "$complaints" | sort -u)
 if [ "$status" -ne 0 ] && [ ${#drifted[@]} -eq 0 ]; then

@@ -11,7 +11,8 @@ if [ -z "$clang" ]; then
   echo "check-thread-safety.sh: clang++ is missing (scripts/install-deps.sh installs clang)" >&2
   exit 1
 fi
-# Four at a time: the files are independent and the check runs beside the other tests.
+# As many at a time as there are processors: the files are independent, and the check is one of
+# the longest cases of the quick default run.
 printf '%s\0' "$@" |
-  xargs -0 -n 1 -P 4 "$clang" "@$flags" -fsyntax-only -Wthread-safety -Werror
+  xargs -0 -n 1 -P "$(nproc)" "$clang" "@$flags" -fsyntax-only -Wthread-safety -Werror
 echo "thread-safety analysis: $# files clean"
