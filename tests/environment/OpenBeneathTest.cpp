@@ -39,10 +39,9 @@ protected:
         mRootFd = openDeviceRootDirectory(mRoot.c_str());
         ASSERT_GE(mRootFd, 0) << strerror(errno);
         // qemu-user and kernels before 5.6 have no openat2; the walk is what runs there.
-        int probe =
-            GetParam().lookup(mRootFd, "/data", O_RDONLY | O_DIRECTORY, 0, LastComponent::kNoLink);
-        if (probe < 0 && errno == ENOSYS) GTEST_SKIP() << "this kernel has no openat2";
-        if (probe >= 0) close(probe);
+        if (GetParam().lookup == openBeneathByResolve && !testing::kernelHasOpenat2()) {
+            GTEST_SKIP() << "this kernel has no openat2";
+        }
     }
     void TearDown() override {
         close(mRootFd);
@@ -136,6 +135,9 @@ class OpenParentBeneathTest : public testing::HostileTreeTest {};
 // The raw partition's folders: a link that stays in the root is followed (a device's
 // /dev/block/bootdevice is one), one that leads out is resolved inside the root instead.
 TEST_F(OpenParentBeneathTest, InRootFollowsLinksWithoutLeavingTheRoot) {
+    if (!testing::kernelHasOpenat2()) {
+        GTEST_SKIP() << "this kernel has no openat2: below a root other than / no link is followed";
+    }
     testing::writeFile(path("/dev/block/platform/soc/by-name/reserve2"), "inside");
     testing::plantLink(path("/dev/block/bootdevice"), "/dev/block/platform/soc");
     const char* leaf = nullptr;

@@ -357,13 +357,17 @@ TEST_F(LogcatOptionsTest, MonotonicIsSecondsSinceBoot) {
     // an overflow of nanoseconds.
     const long long last = 253402300799LL;
     const std::string far = std::to_string(last) + ".000000000 5 6 0 4 M\tfar\n";
-    writeFile(path("/dev/log/main"), std::string("1000.000000000 5 6 0 4 M\told\n") + line + far);
+    // A 32-bit time_t (armhf, a 32-bit device) holds no such time: the line is left out there.
+    const bool farFits = sizeof(time_t) >= 8;
+    writeFile(path("/dev/log/main"),
+              std::string("1000.000000000 5 6 0 4 M\told\n") + line + (farFits ? far : ""));
     LogcatRun run = logcat({"-d", "-b", "main", "-v", "time", "-v", "monotonic"});
     EXPECT_EQ(run.status, 0) << run.err;
     const std::string near =
         "     0.000 I/M       (    5): old\n"
         "    42.500 I/M       (    5): since boot\n";
     ASSERT_EQ(run.out.substr(0, near.size()), near) << run.out;
+    if (!farFits) return;
     long long seconds = 0;
     ASSERT_EQ(sscanf(run.out.c_str() + near.size(), "%lld.", &seconds), 1) << run.out;
     const long long bootSeconds = static_cast<long long>(real.tv_sec - mono.tv_sec);

@@ -242,9 +242,10 @@ TEST_P(HostileFolderTest, NoStoreOperationWorksThroughIt) {
     bool mirrorBelow = std::string(kRawDevPath).rfind(std::string(c.folder) + "/", 0) == 0;
     EXPECT_EQ(service->writeDiagDataToRaw(&record, 0), mirrorBelow ? -1 : 0);
     // A link above the diagnose file is refused by name. One above the mirror is followed as
-    // the device's own, but inside the root, where its target (a path outside) is not.
+    // the device's own, but inside the root, where its target (a path outside) is not; a
+    // kernel without openat2 follows no link there below a root other than "/".
     bool fileBelow = std::string(kFileDevPath).rfind(std::string(c.folder) + "/", 0) == 0;
-    const char* refusal = strerror(fileBelow ? ELOOP : ENOENT);
+    const char* refusal = strerror(fileBelow || !testing::kernelHasOpenat2() ? ELOOP : ENOENT);
     std::vector<CapturedLine> got = serviceLines(mLog.lines());
     EXPECT_TRUE(std::any_of(got.begin(), got.end(), [&](const CapturedLine& line) {
         return line.message.find(refusal) != std::string::npos;

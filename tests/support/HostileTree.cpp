@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -51,6 +52,13 @@ void plantLink(const std::string& path, const std::string& target) {
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
     std::filesystem::create_symlink(target, path);
+}
+
+bool kernelHasOpenat2() {
+    // An openat2 with a size of how too small for any kernel's struct: EINVAL where the call
+    // exists, ENOSYS where it does not.
+    char how[8] = {};
+    return syscall(SYS_openat2, AT_FDCWD, "/", how, sizeof(how)) >= 0 || errno != ENOSYS;
 }
 
 void plantFifo(const std::string& path) {

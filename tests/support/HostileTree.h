@@ -27,6 +27,10 @@ void plantFifo(const std::string& path);
 // exactly |mode|, as another user of the machine would leave it.
 void plantOwnedFile(const std::string& path, uid_t uid, mode_t mode, size_t size);
 
+// Whether this kernel has openat2(2). Without it (kernels before 5.6, qemu-user) the lookups
+// below a root other than "/" follow no link at all, not even one that stays inside the root.
+bool kernelHasOpenat2();
+
 // A device root beside an "outside" folder that belongs to nobody the service should touch.
 // Its victim file is 0600 with contents of its own; checkOutside() fails the test when
 // anything below the outside folder differs from what SetUp left there.
