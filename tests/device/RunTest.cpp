@@ -163,7 +163,10 @@ TEST_F(RunTest, ModemLoggerRecordsItsSettingsAndGrowsUntilStopped) {
     const uintmax_t first = sizeOf(log);
     ASSERT_TRUE(waitUntil([&] { return sizeOf(log) > first; }));
     EXPECT_EQ(readFile(log).substr(0, 19), "packet 0 mask MASK ");
-    EXPECT_EQ(hostprops::getProperty("init.svc.diag_mdlog_system_start"), "running");
+    // Init notes the state once the logger has started, which may be after its first lines.
+    EXPECT_TRUE(waitUntil([&] {
+        return hostprops::getProperty("init.svc.diag_mdlog_system_start") == "running";
+    })) << hostprops::getProperty("init.svc.diag_mdlog_system_start").value_or("unset");
 
     // diag_mdlog -k ends the session, and both oneshot services are stopped, as init says.
     set("ctl.start", "diag_mdlog_system_stop");
