@@ -224,7 +224,10 @@ TEST_F(DiagLogE2ETest, ManyCapturesLeaveNoZombieAndNoDescriptor) {
     // The daemon notes that a child has ended at its next request.
     ASSERT_EQ(service->saveDiagLog(1001), 0);
     ASSERT_TRUE(waitUntil([&] { return dumped(1001); }));
-    EXPECT_EQ(countEntries(fds), before);
+    // A leaked descriptor stays; one that a binder thread or the log sink holds for a moment
+    // (a folder below the root on the way to a file) goes again.
+    EXPECT_TRUE(waitUntil([&] { return countEntries(fds) == before; }))
+        << countEntries(fds) << " descriptors, " << before << " before the captures";
     EXPECT_EQ(countEntries(typeDir(200)), 4u);
 }
 
