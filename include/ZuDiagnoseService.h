@@ -133,6 +133,9 @@ private:
     // asked for too frequently).
     bool admitCaptureLocked(const char* operation, std::map<int32_t, int64_t>& times, int32_t type,
                             bool roomForChild, int32_t* status) REQUIRES(mLock);
+    // The worker's end after an exit request: takes mLock for good, stores what is queued, logs
+    // its warning and ends the process. Never returns.
+    [[noreturn]] void abortOnceDrained() NO_THREAD_SAFETY_ANALYSIS;
     // Waits, mLock released meanwhile, while kQueueBound reports are queued, until the worker
     // has taken half of them or the wait's limit has passed.
     void waitForQueueRoomLocked() REQUIRES(mLock);

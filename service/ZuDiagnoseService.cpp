@@ -40,6 +40,22 @@ void ZuDiagnoseService::onFirstRef() {
     run(kWorkerName, kWorkerPriority, 0);
 }
 
+void ZuDiagnoseService::abortOnceDrained() {
+    // mLock is taken for good: a report that comes now waits for it until the process has
+    // ended, and its caller gets a transport error, never a 0 for a report that nobody will
+    // store (a device's binder threads go on serving calls during a stop). What is queued, at
+    // most a full queue, is stored first, in its order.
+    mLock.lock();
+    while (IssueItem* item = mIssueQueue.dequeue()) {
+        --mQueueLength;
+        ALOGI("%s: get issue item...%d", "threadLoop", item->mType);
+        onIssueCome(item);
+        delete item;
+    }
+    ALOGW("%s: Exiting ZuDiagnoseService::threadLoop => aborting...", "threadLoop");
+    abort();
+}
+
 bool ZuDiagnoseService::threadLoop() {
     // SCHED_BATCH keeps the priority -8 (its share of the CPU) but its wake-up no longer
     // preempts the thread running where it wakes, which is often the caller that woke it while
@@ -65,11 +81,10 @@ bool ZuDiagnoseService::threadLoop() {
             ALOGI("%s: get issue item...%d", "threadLoop", item->mType);
             onIssueCome(item);
             delete item;
+            // Asked after each item too: under a flood that goes on a pass never ends.
+            if (exitPending()) abortOnceDrained();
         }
-        if (exitPending()) {
-            ALOGW("%s: Exiting ZuDiagnoseService::threadLoop => aborting...", "threadLoop");
-            abort();
-        }
+        if (exitPending()) abortOnceDrained();
     }
 }
 

@@ -1,6 +1,7 @@
 // Start-up, the worker loop and the common frame.
 
 #include <android/log.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <string.h>
@@ -12,8 +13,10 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "ServiceTestSupport.h"
+#include "device/Provision.h"
 #include "support/ProcessStatus.h"
 
 namespace android {
@@ -186,6 +189,51 @@ TEST_F(ServiceTest, ExitRequestEndsTheProcessAfterTheNextDrainPass) {
                  "get issue item\\.\\.\\.1.*get issue item\\.\\.\\.2.*Destructor of IssueItem "
                  "object, type id = 2.*threadLoop: Exiting ZuDiagnoseService::threadLoop => "
                  "aborting\\.\\.\\.");
+}
+
+void discardLogger(const __android_logger_data*, const char*) {}
+
+constexpr int kRacingType = 9;
+
+// Reporters that go on while the worker ends, as a device's binder threads go on serving calls
+// during a stop: each report answered 0 adds one byte to |acksPath|. Never returns.
+void reportWhileTheWorkerEnds(const std::string& acksPath) {
+    __android_log_set_logger(discardLogger);
+    sp<ZuDiagnoseService> service(new ZuDiagnoseService());
+    int acks = open(acksPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    std::atomic<int64_t> answered{0};
+    for (int i = 0; i < 4; ++i) {
+        std::thread([&] {
+            for (;;) {
+                if (service->addIssueCount(kRacingType, 1) != 0) continue;
+                ssize_t ignored = write(acks, "a", 1);
+                (void)ignored;
+                ++answered;
+            }
+        }).detach();
+    }
+    if (!waitUntil([&] { return answered.load() >= 2000; })) _exit(1);
+    service->requestExit();
+    service->getLooper()->wake();
+    waitUntil([] { return false; });  // the limit: the worker ends the process before it passes
+    _exit(0);
+}
+
+TEST_F(ServiceTest, ReportsRacingTheWorkersEndAreStoredOrNeverAnswered) {
+    std::string error;
+    ASSERT_TRUE(provisionDevice(&error)) << error;
+    setFeature(true);
+    const std::string acks = path("/acks");
+    EXPECT_DEATH(reportWhileTheWorkerEnds(acks), "");
+    std::string image = readFile(path(kDiagFilePath));
+    ASSERT_EQ(image.size(), kImageSize);
+    IssueStorageItem record;
+    memcpy(&record, image.data() + recordOffset(kRacingType), sizeof(record));
+    const int64_t answered = static_cast<int64_t>(readFile(acks).size());
+    EXPECT_GE(answered, 2000);
+    // A report the worker had not stored when it ended was never answered 0: its caller waited
+    // for mLock until the process ended.
+    EXPECT_GE(record.mIssueCount, answered);
 }
 
 }  // namespace
