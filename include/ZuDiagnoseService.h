@@ -9,7 +9,7 @@
 //
 // Where each member is defined (scripts/check-member-map.sh holds this map to the sources):
 //   service/ZuDiagnoseService.cpp    ZuDiagnoseService, ~ZuDiagnoseService, getLooper,
-//                                    onFirstRef, threadLoop
+//                                    onFirstRef, threadLoop, abortOnceDrained
 //   service/ReportingOperations.cpp  addIssueCount, setIssueNumber, writeDiagData, setDiagData,
 //                                    reportLocked, waitForQueueRoomLocked, getSystemTime
 //   service/ServiceDump.cpp          dump
