@@ -107,7 +107,8 @@ void roundTrip(const uint8_t* data, size_t size) {
     zufuzz::FuzzInput input(data, size);
     const int64_t bootNs = static_cast<int64_t>(input.number<uint64_t>() % (INT64_MAX / 2));
     const int64_t prio = input.number<uint16_t>() % 2048;  // facility and level
-    const uint64_t seq = input.number<uint64_t>();
+    // The record's fields are read as signed 64-bit decimals: a sequence of 63 bits.
+    const uint64_t seq = input.number<uint64_t>() >> 1;
     // Up to the largest time that fits with the boot time added.
     const int64_t usec =
         static_cast<int64_t>(input.number<uint64_t>() % ((INT64_MAX - bootNs) / 1000 + 1));
