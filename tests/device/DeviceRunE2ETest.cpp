@@ -147,7 +147,9 @@ TEST_F(DeviceRunE2ETest, InitKeepsServiceStatesAndAnswersControlRequests) {
             return (mDaemon = daemonPid()) != before && daemonAnswers() && state() == "running\n";
         })) << "round "
             << round << ": " << state() << readFile(mRoot + "/simulator.out");
-        if (round == 1) EXPECT_NE(kill(before, 0), 0) << "the old daemon outlived its restart";
+        if (round == 1) {
+            EXPECT_NE(kill(before, 0), 0) << "the old daemon outlived its restart";
+        }
     }
 
     ASSERT_EQ(kill(mSimulator, SIGTERM), 0);

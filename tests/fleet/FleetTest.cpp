@@ -56,6 +56,25 @@ TEST_F(FleetTest, TheSameSeedWritesTheSameFilesWhateverTheThreads) {
     EXPECT_NE(list.find("/one/phone-000120"), std::string::npos);
 }
 
+// Links planted in the fleet's folder (at an image's name, its mirror's and the list's) lead no
+// write elsewhere: the writer stops at the first, naming it, and the files they point at stay.
+TEST_F(FleetTest, ALinkInTheFolderLeadsNoWriteElsewhere) {
+    const std::string fleet = mRoot + "/fleet";
+    makeDirs(fleet);
+    writeFile(mRoot + "/victim", "kept");
+    for (const char* name : {"phone-000001", "phone-000001.reserve2", "images.list"}) {
+        ASSERT_EQ(symlink((mRoot + "/victim").c_str(), (fleet + "/" + name).c_str()), 0);
+    }
+    zufleet::FleetSummary summary;
+    std::string error;
+    EXPECT_FALSE(zufleet::writeFleet(1, 3, fleet, 1, &summary, &error));
+    EXPECT_NE(error.find("cannot write '" + fleet + "/phone-000001'"), std::string::npos) << error;
+    EXPECT_EQ(readFile(mRoot + "/victim"), "kept");
+    struct stat status;
+    ASSERT_EQ(lstat((fleet + "/phone-000001").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+}
+
 TEST_F(FleetTest, RecordsThatHoldNothingAreHoles) {
     zufleet::FleetSummary summary;
     std::string error;

@@ -34,10 +34,10 @@ TEST_F(ControlQueueTest, StartStopAndRestartAreQueuedNotStored) {
     EXPECT_EQ(getProperty("ctl.restart"), std::nullopt);
     EXPECT_TRUE(listProperties().empty());
 
-    const ControlRequest expected[] = {{"start", "diag_mdlog_system_start"},
-                                       {"stop", "diag_mdlog_system_start"},
-                                       {"start", "copy_qxdm_log"},
-                                       {"restart", "zudiagnosed"}};
+    const ControlRequest expected[] = {{"start", "diag_mdlog_system_start", "", false},
+                                       {"stop", "diag_mdlog_system_start", "", false},
+                                       {"start", "copy_qxdm_log", "", false},
+                                       {"restart", "zudiagnosed", "", false}};
     for (const ControlRequest& want : expected) {
         auto got = takeControlRequest(milliseconds(0));
         ASSERT_TRUE(got.has_value());

@@ -11,11 +11,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
 #include "ExportCommand.h"
 #include "ExportTestSupport.h"
+#include "OutputFile.h"
 #include "ReportCommand.h"
 #include "support/DeviceRootTest.h"
 
@@ -149,6 +151,43 @@ TEST_P(OutputPathTest, AnythingElseIsRefusedAndStays) {
     EXPECT_EQ(readFile(mRoot + "/victim"), "kept");
     EXPECT_EQ(filesBelow(mRoot),
               (std::vector<std::string>{"link", "phone-a", "phone-b", "phone-c", "victim"}));
+}
+
+// The output's folder replaced by a link to another folder between the open and the commit
+// (or the abandon): the rename and the removal of the temporary file stay in the folder that was
+// opened, and nothing lands in the other one.
+TEST(OutputFileTest, AFolderReplacedMeanwhileLeadsNoStepElsewhere) {
+    char dir[] = "/tmp/zu-output-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string root = dir, out = root + "/out", victim = root + "/victim";
+    for (bool commit : {true, false}) {
+        makeDirs(out);
+        makeDirs(victim);
+        writeFile(victim + "/page.html", "kept");
+        {
+            zudiagnose::OutputFile file;
+            std::string error;
+            ASSERT_TRUE(file.open(out + "/page.html", &error)) << error;
+            ASSERT_TRUE(file.write("new", &error)) << error;
+            ASSERT_EQ(rename(out.c_str(), (root + "/moved").c_str()), 0);
+            ASSERT_EQ(symlink(victim.c_str(), out.c_str()), 0);
+            if (commit) {
+                EXPECT_TRUE(file.commit(&error)) << error;
+            }
+        }
+        EXPECT_EQ(filesBelow(victim), std::vector<std::string>{"page.html"}) << commit;
+        EXPECT_EQ(readFile(victim + "/page.html"), "kept") << commit;
+        EXPECT_EQ(filesBelow(root + "/moved"),
+                  commit ? std::vector<std::string>{"page.html"} : std::vector<std::string>{})
+            << commit;
+        if (commit) {
+            EXPECT_EQ(readFile(root + "/moved/page.html"), "new");
+        }
+        std::filesystem::remove_all(root + "/moved");
+        std::filesystem::remove(out);
+        std::filesystem::remove_all(victim);
+    }
+    std::filesystem::remove_all(root);
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, OutputPathTest, ::testing::ValuesIn(kWriters),

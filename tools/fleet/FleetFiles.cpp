@@ -24,16 +24,32 @@ using android::DiagImage;
 
 constexpr off_t kPartitionSize = 1 << 20;
 
-// A regular file takes a small write whole or fails.
+// A regular file takes a small write whole or fails; a short one means a full file system.
 bool writeAt(int fd, const void* bytes, size_t size, off_t offset) {
-    return pwrite(fd, bytes, size, offset) == static_cast<ssize_t>(size);
+    ssize_t written = pwrite(fd, bytes, size, offset);
+    if (written >= 0 && written != static_cast<ssize_t>(size)) errno = ENOSPC;
+    return written == static_cast<ssize_t>(size);
+}
+
+// The file |name| of the fleet's folder |dirFd|, made or emptied: never through a link at the
+// name, never blocking on a FIFO there, kept only when it is a regular file.
+int createFleetFile(int dirFd, const std::string& name) {
+    android::base::unique_fd fd(openat(
+        dirFd, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+    struct stat status;
+    if (fd < 0 || fstat(fd, &status) != 0) return -1;
+    if (!S_ISREG(status.st_mode)) {
+        errno = EINVAL;
+        return -1;
+    }
+    return ftruncate(fd, 0) == 0 ? fd.release() : -1;
 }
 
 // Writes the header and each record that is not all zero at its offset; the rest stays a hole.
-bool writeSparse(const std::string& path, const DiagImage& image, off_t length,
-                 std::string* error) {
-    android::base::unique_fd fd(
-        open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+// |path| names the file in |error|.
+bool writeSparse(int dirFd, const std::string& name, const std::string& path,
+                 const DiagImage& image, off_t length, std::string* error) {
+    android::base::unique_fd fd(createFleetFile(dirFd, name));
     bool done = fd >= 0 && writeAt(fd, &image.header, sizeof(image.header), 0);
     static const android::IssueStorageItem kEmpty = {};
     for (int32_t type = android::kMinIssueType; done && type <= android::kMaxIssueType; ++type) {
@@ -54,6 +70,13 @@ bool writeFleet(uint64_t seed, uint32_t count, const std::string& dir, unsigned 
         *error = "cannot make '" + dir + "': " + strerror(errno);
         return false;
     }
+    // Every file is made inside this one descriptor of the folder, so a link planted in it, or
+    // the folder replaced while the fleet is written, leads no write elsewhere.
+    android::base::unique_fd dirFd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dirFd < 0) {
+        *error = "cannot open '" + dir + "': " + strerror(errno);
+        return false;
+    }
     const FleetModel model(seed);
     std::vector<uint8_t> hasMirror(count);
     std::atomic<uint32_t> next{0};
@@ -67,9 +90,11 @@ bool writeFleet(uint64_t seed, uint32_t count, const std::string& dir, unsigned 
         for (uint32_t i; (i = next++) < count;) {
             model.makePhone(i, phone.get());
             const std::string path = dir + "/" + phone->name;
-            bool done = writeSparse(path, phone->image, android::kImageSize, &why) &&
-                        (!phone->hasMirror ||
-                         writeSparse(path + ".reserve2", phone->mirror, kPartitionSize, &why));
+            const std::string mirror = phone->name + ".reserve2";
+            bool done =
+                writeSparse(dirFd, phone->name, path, phone->image, android::kImageSize, &why) &&
+                (!phone->hasMirror || writeSparse(dirFd, mirror, dir + "/" + mirror, phone->mirror,
+                                                  kPartitionSize, &why));
             if (!done) {
                 std::lock_guard<std::mutex> hold(errorLock);
                 if (firstError.empty()) firstError = why;
@@ -99,7 +124,8 @@ bool writeFleet(uint64_t seed, uint32_t count, const std::string& dir, unsigned 
         list += hasMirror[i] ? path + "\t" + path + ".reserve2\n" : path + "\n";
     }
     const std::string listPath = dir + "/images.list";
-    if (!android::base::WriteStringToFile(list, listPath)) {
+    android::base::unique_fd listFd(createFleetFile(dirFd, "images.list"));
+    if (listFd < 0 || !android::base::WriteFully(listFd, list.data(), list.size())) {
         *error = "cannot write '" + listPath + "': " + strerror(errno);
         return false;
     }

@@ -3,12 +3,10 @@
 #include <android-base/file.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <vector>
+#include <zuhost/AtomicFile.h>
 
 namespace zudiagnose {
 
@@ -33,32 +31,35 @@ const char* kindOf(mode_t mode) {
 }  // namespace
 
 OutputFile::~OutputFile() {
-    if (!mTemporary.empty()) unlink(mTemporary.c_str());
+    if (!mTemporary.empty()) unlinkat(mDirFd, mTemporary.c_str(), 0);
 }
 
 bool OutputFile::open(const std::string& path, std::string* error) {
     mPath = path;
-    struct stat named;
-    bool exists = lstat(path.c_str(), &named) == 0;
-    if (!exists && errno != ENOENT) return failed(error);
-    if (!exists || S_ISREG(named.st_mode)) {
-        std::string pattern = path + ".XXXXXX";
-        std::vector<char> temporary(pattern.begin(), pattern.end());
-        temporary.push_back('\0');
-        mFd.reset(mkostemp(temporary.data(), O_CLOEXEC));
-        if (mFd < 0) return failed(error);
-        mTemporary = temporary.data();
-        return true;
+    // Every later step works inside this one descriptor of the folder the user named, so a link
+    // planted in it, or the folder replaced meanwhile, leads none of them elsewhere.
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    mName = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    mDirFd.reset(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (mDirFd < 0) return failed(error);
+    if (mName.empty() || mName == "." || mName == "..") {
+        errno = EISDIR;
+        return failed(error);
     }
+    struct stat named;
+    bool exists = fstatat(mDirFd, mName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists && errno != ENOENT) return failed(error);
+    if (!exists || S_ISREG(named.st_mode)) return openTemporary(error);
     // Through a link too: /dev/stdout is one. The type is checked again on the open descriptor,
     // so a path changed in between is refused as well.
     struct stat target, out;
-    bool haveTarget = stat(path.c_str(), &target) == 0;
+    bool haveTarget = fstatat(mDirFd, mName.c_str(), &target, 0) == 0;
     bool isStdout = haveTarget && S_ISREG(target.st_mode) && fstat(STDOUT_FILENO, &out) == 0 &&
                     sameFile(target, out);
     if (haveTarget && (S_ISFIFO(target.st_mode) || S_ISCHR(target.st_mode) || isStdout)) {
         mFd.reset(isStdout ? fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)
-                           : ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+                           : openat(mDirFd, mName.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
         struct stat opened;
         if (mFd < 0 || fstat(mFd, &opened) != 0) return failed(error);
         if (sameFile(opened, target) || S_ISFIFO(opened.st_mode) || S_ISCHR(opened.st_mode)) {
@@ -69,6 +70,22 @@ bool OutputFile::open(const std::string& path, std::string* error) {
     *error = "'" + path + "' is " + (haveTarget ? kindOf(target.st_mode) : "a link to nothing") +
              ", which is never replaced";
     return false;
+}
+
+bool OutputFile::openTemporary(std::string* error) {
+    // A fresh name beside the output; O_EXCL, so a name someone else holds (or planted) is
+    // never used, and a few tries past a collision.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string name = mName + android::uniqueTempName();
+        mFd.reset(openat(mDirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                         0600));
+        if (mFd >= 0) {
+            mTemporary = name;
+            return true;
+        }
+        if (errno != EEXIST) break;
+    }
+    return failed(error);
 }
 
 bool OutputFile::write(std::string_view bytes, std::string* error) {
@@ -88,7 +105,7 @@ bool OutputFile::commit(std::string* error) {
     mode_t mask = umask(0);
     umask(mask);
     if (fchmod(mFd, 0666 & ~mask) != 0 || fsync(mFd) != 0 ||
-        rename(mTemporary.c_str(), mPath.c_str()) != 0) {
+        renameat(mDirFd, mTemporary.c_str(), mDirFd, mName.c_str()) != 0) {
         return failed(error);
     }
     mTemporary.clear();

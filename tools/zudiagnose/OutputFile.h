@@ -35,11 +35,14 @@ public:
     bool isStandardOutput() const;
 
 private:
+    bool openTemporary(std::string* error);
     bool flush(std::string* error);
     bool failed(std::string* error);
 
     std::string mPath;
-    std::string mTemporary;  // empty when written through
+    std::string mName;                // the last component of mPath
+    android::base::unique_fd mDirFd;  // the folder that holds mName (O_PATH)
+    std::string mTemporary;           // in mDirFd; empty when written through
     android::base::unique_fd mFd;
     std::string mBuffer;
 };

@@ -33,8 +33,7 @@ std::string holderText(int fd) {
 
 std::string RunLock::holder() {
     if (!android::hostprops::initIsServing()) return "";
-    android::base::unique_fd fd(
-        open(runLockPath().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    android::base::unique_fd fd(android::openBelowRoot(runLockPath(), O_RDONLY | O_NONBLOCK));
     return holderText(fd.get());
 }
 
