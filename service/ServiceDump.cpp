@@ -53,14 +53,15 @@ bool parseDumpArgs(const Vector<String16>& args, DumpKind* kind, std::string* no
             *kind = DumpKind::kHelp;
             return true;
         }
-        if (arg == "--image" && args.size() == 1) *kind = DumpKind::kImage;
-        if (arg == "--image" && args.size() != 1) {
-            *notes = "dumpsys zudiagnose: --image takes no other argument\n";
-            return false;
-        }
-        if (arg == "--records") {
+        if (arg == "--image") {
+            if (args.size() != 1) {
+                *notes = "dumpsys zudiagnose: --image takes no other argument\n";
+                return false;
+            }
+            *kind = DumpKind::kImage;
+        } else if (arg == "--records") {
             *kind = DumpKind::kRecords;
-        } else if (arg != "--image") {
+        } else {
             *notes += "unknown argument '" + arg + "' (ignored)\n";
         }
     }

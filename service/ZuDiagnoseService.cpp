@@ -13,6 +13,13 @@ namespace android {
 namespace {
 constexpr const char* kWorkerName = "ZuDiagnoseService";
 constexpr int32_t kWorkerPriority = -8;  // the platform's urgent-display priority
+
+// The worker's part for one item taken off the queue: merged into the file and mirror, freed.
+void storeItem(ZuDiagnoseService* service, IssueItem* item) {
+    ALOGI("%s: get issue item...%d", "threadLoop", item->mType);
+    service->onIssueCome(item);
+    delete item;
+}
 }  // namespace
 
 ZuDiagnoseService::ZuDiagnoseService()
@@ -48,9 +55,7 @@ void ZuDiagnoseService::abortOnceDrained() {
     mLock.lock();
     while (IssueItem* item = mIssueQueue.dequeue()) {
         --mQueueLength;
-        ALOGI("%s: get issue item...%d", "threadLoop", item->mType);
-        onIssueCome(item);
-        delete item;
+        storeItem(this, item);
     }
     ALOGW("%s: Exiting ZuDiagnoseService::threadLoop => aborting...", "threadLoop");
     abort();
@@ -78,9 +83,7 @@ bool ZuDiagnoseService::threadLoop() {
                 if (mRoomWaiters > 0 && mQueueLength <= kQueueBound / 2) mQueueRoom.broadcast();
             }
             if (item == nullptr) break;
-            ALOGI("%s: get issue item...%d", "threadLoop", item->mType);
-            onIssueCome(item);
-            delete item;
+            storeItem(this, item);
             // Asked after each item too: under a flood that goes on a pass never ends.
             if (exitPending()) abortOnceDrained();
         }
