@@ -14,9 +14,9 @@ enum class PublishResult { Ok, Exists, IoError };
 // Publishes |contents| as |dir|/|name| with mode |mode|. |dir| is a folder below the device
 // root, reached without a link at any component (<zuhost/DeviceRoot.h> openBelowRoot). With
 // |exclusive| an existing file is kept and Exists returned; the check and the publication are one
-// step (link(2)), so of several writers at once exactly one wins. Otherwise an existing file is
-// replaced (rename(2)). On IoError |error| reads "<call> <path> failed: <reason>" and no temporary
-// file is left.
+// step (linkat(2)), so of several writers at once exactly one wins. Otherwise an existing file is
+// replaced (renameat(2)). Every step works inside the folder's descriptor. On IoError |error|
+// reads "<call> <path> failed: <reason>" and no temporary file is left.
 PublishResult publishFile(const std::string& dir, const std::string& name,
                           const std::string& contents, mode_t mode, bool exclusive,
                           std::string* error);

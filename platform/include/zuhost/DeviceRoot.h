@@ -31,9 +31,9 @@ int openBelowRoot(const std::string& path, int flags, mode_t mode = 0, bool foll
 // The folder of |path| opened so (O_RDONLY | O_DIRECTORY), for work inside it; |*leaf| is the
 // last component.
 int openFolderBelowRoot(const std::string& path, std::string* leaf);
-// unlink(2) of |path| through its folder, opened so.
+// unlinkat(2) of |path|'s last component inside its folder, opened so.
 int unlinkBelowRoot(const std::string& path);
-// opendir(3) of |path| opened so; null with errno set.
+// fdopendir(3) of |path| opened so; null with errno set.
 DIR* openDirBelowRoot(const std::string& path);
 // Makes the folder |path| and the missing ones between R and it (|mode|), each made and
 // entered without following a link, and opens it (O_RDONLY | O_DIRECTORY). R itself must
