@@ -42,9 +42,12 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace android {
+
+class StoreRoot;
 
 // The feature switch that gates every remote operation and the start-up work.
 constexpr int kDiagFeatureId = 71;
@@ -154,6 +157,8 @@ private:
     const char* const mDiagFilePath;                             // immutable
     const char* const mLogRootDir;                               // immutable
     const char* const mRawDevicePath;                            // immutable
+    // The device root's descriptor that the store opens its files from (store/StoreRoot.h).
+    const std::unique_ptr<StoreRoot> mStoreRoot;
     std::atomic<bool> mDumpRunning{false};  // true while a dump runs (ServiceDump.cpp)
     size_t mHostBinderThreads = 0;  // written once by the host before publication; 0 unknown
     nsecs_t mHostStartedAt = 0;     // written once by the host before publication; 0 unknown

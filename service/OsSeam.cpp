@@ -5,6 +5,7 @@
 #include <android-base/properties.h>
 #include <cutils/properties.h>
 #include <diagnose/DeviceEnvironment.h>
+#include <diagnose/OpenBeneath.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <utils/Timers.h>
@@ -56,6 +57,8 @@ int realStartThread(pthread_t* thread, void* (*start)(void*), void* arg) {
 
 const OsSeam kRealOsSeam = {
     realOpenat,
+    openBeneathAt,
+    openPartitionAt,
     realFstat,
     realFstatat,
     realLseek,

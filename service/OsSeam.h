@@ -29,10 +29,16 @@ struct CaptureLimits {
     std::chrono::milliseconds slotWait;      // for one of the capture slots to come free
 };
 
+enum class LastComponent;  // <diagnose/OpenBeneath.h>
+
 struct OsSeam {
     // The store: every call that the record update, the mirror write, the start-up check and
     // the creation make. fstatat with AT_SYMLINK_NOFOLLOW is lstat(2).
     int (*openat)(int dirFd, const char* path, int flags, mode_t mode);
+    // The record update's opens of the diagnose file and the raw partition from the device
+    // root's descriptor: openBeneathAt and openPartitionAt of <diagnose/OpenBeneath.h>.
+    int (*openBeneath)(int rootFd, const char* path, int flags, mode_t mode, LastComponent last);
+    int (*openPartition)(int rootFd, bool systemRoot, const char* path, int flags);
     int (*fstat)(int fd, struct stat* status);
     int (*fstatat)(int dirFd, const char* path, struct stat* status, int flags);
     off64_t (*lseek)(int fd, off64_t offset, int whence);

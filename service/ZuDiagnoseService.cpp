@@ -7,6 +7,7 @@
 #include <zuf/feature.h>
 
 #include "service/BriefSpinAutolock.h"
+#include "store/StoreRoot.h"
 
 namespace android {
 
@@ -26,7 +27,8 @@ ZuDiagnoseService::ZuDiagnoseService()
     : Thread(true),
       mDiagFilePath(kDiagFilePath),
       mLogRootDir("/data/zudiagnose"),
-      mRawDevicePath(kRawDevicePath) {}
+      mRawDevicePath(kRawDevicePath),
+      mStoreRoot(std::make_unique<StoreRoot>()) {}
 
 // A started worker holds a strong reference, so this only runs for a service whose worker
 // never started; what is still queued is released with it.

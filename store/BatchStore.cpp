@@ -16,6 +16,7 @@
 
 #include "store/CheckedOpen.h"
 #include "store/StoreIo.h"
+#include "store/StoreRoot.h"
 
 namespace android {
 
@@ -54,8 +55,10 @@ bool writeImage(int fd, const std::string& path, const DiagImage& image, const D
 }
 
 // The mirror's old bytes are taken to be the file's: the service never reads the mirror.
-void writeMirror(const std::string& rawPath, const DiagImage& image, const DiagImage& previous) {
-    base::unique_fd fd(openRawPartition(environment::deviceRoot().c_str(), rawPath.c_str()));
+void writeMirror(StoreRoot& root, const char* devicePath, const DiagImage& image,
+                 const DiagImage& previous) {
+    std::string rawPath = environment::devicePath(devicePath);
+    base::unique_fd fd(openRawPartitionBelow(root, devicePath));
     if (fd < 0) {
         ALOGE("%s: open '%s' failed, %s", kBatch, rawPath.c_str(), strerror(errno));
         return;
@@ -73,7 +76,7 @@ void ZuDiagnoseService::storeIssues(IssueItem* items, int32_t count) {
         return;
     }
     std::string path = environment::devicePath(mDiagFilePath);
-    base::unique_fd fd(openRegularFile(environment::deviceRoot().c_str(), path.c_str(), O_RDWR));
+    base::unique_fd fd(openRegularBelow(*mStoreRoot, mDiagFilePath, O_RDWR));
     if (fd < 0) {
         ALOGE("%s: open diagnose file %s failed, %s", kBatch, path.c_str(), strerror(errno));
         return;
@@ -90,7 +93,7 @@ void ZuDiagnoseService::storeIssues(IssueItem* items, int32_t count) {
         modifyIssue(&image->records[item->mType - kMinIssueType], item);
     }
     if (writeImage(fd, path, *image, *previous, /*mirror=*/false)) {
-        writeMirror(environment::devicePath(mRawDevicePath), *image, *previous);
+        writeMirror(*mStoreRoot, mRawDevicePath, *image, *previous);
     }
 }
 

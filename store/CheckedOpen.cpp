@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "service/OsSeam.h"
+#include "store/StoreRoot.h"
 
 namespace android {
 
@@ -53,6 +54,22 @@ int openRegularFile(const char* root, const char* path, int flags, mode_t mode) 
 
 int openRegularFileAt(int dirFd, const char* name, int flags, mode_t mode) {
     return keepRegularFile(osSeam().openat(dirFd, name, flags | kSafeFlags, mode), osSeam().fstat);
+}
+
+int openRegularBelow(StoreRoot& root, const char* path, int flags, mode_t mode) {
+    int rootFd = root.descriptor();
+    if (rootFd < 0) return -1;
+    return keepRegularFile(
+        osSeam().openBeneath(rootFd, path, flags | kSafeFlags, mode, LastComponent::kNoLink),
+        osSeam().fstat);
+}
+
+int openRawPartitionBelow(StoreRoot& root, const char* path) {
+    int rootFd = root.descriptor();
+    if (rootFd < 0) return -1;
+    return keepFileOfKind(
+        osSeam().openPartition(rootFd, root.isSystemRoot(), path, O_RDWR | O_NONBLOCK),
+        isRegularOrBlock, ENOTBLK, osSeam().fstat);
 }
 
 int openRawPartition(const char* root, const char* path) {

@@ -33,4 +33,12 @@ int openFolderOf(const char* root, const char* path, const char** leaf);
 // leads out of it. What it leads to must be a regular file or a block device (errno ENOTBLK).
 int openRawPartition(const char* root, const char* path);
 
+class StoreRoot;
+
+// openRegularFile and openRawPartition of the device path |path| ("/mnt/...") from the kept
+// root |root|: one lookup below it, where the two above open the root and the folder first.
+// Not for a forked child (the root may be opened here).
+int openRegularBelow(StoreRoot& root, const char* path, int flags, mode_t mode = 0);
+int openRawPartitionBelow(StoreRoot& root, const char* path);
+
 }  // namespace android

@@ -101,6 +101,7 @@ long openat2Call(int dirFd, const char* path, int flags, mode_t mode, uint64_t r
 }
 
 constexpr uint64_t kBeneathNoLinks = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+constexpr uint64_t kInRootNoMagicLinks = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
 
 // Whether the kernel has openat2; learnt at the first call that gets ENOSYS.
 std::atomic<bool> gHasOpenat2{true};
@@ -227,9 +228,9 @@ bool splitParent(const char* path, char* folder, const char** leaf) {
     return true;
 }
 
-bool isSystemRoot(const char* root) { return root[0] == '\0' || strcmp(root, "/") == 0; }
-
 }  // namespace
+
+bool isSystemRoot(const char* root) { return root[0] == '\0' || strcmp(root, "/") == 0; }
 
 int openParentBeneath(const char* root, const char* path, const char** leaf) {
     char folder[PATH_MAX];
@@ -237,29 +238,65 @@ int openParentBeneath(const char* root, const char* path, const char** leaf) {
     return openBeneath(root, folder, O_RDONLY | O_DIRECTORY);
 }
 
-int openParentInRoot(const char* root, const char* path, const char** leaf) {
-    char folder[PATH_MAX];
-    if (!splitParent(path, folder, leaf)) return -1;
+namespace {
+
+// The raw partition's folder |folder| (a device path) below |rootFd|, its links resolved as
+// openParentInRoot says.
+int openPartitionFolderAt(int rootFd, bool systemRoot, const char* folder) {
     if (climbs(folder)) {
         errno = EXDEV;
         return -1;
     }
-    int rootFd = openDeviceRootDirectory(root);
-    if (rootFd < 0) return -1;
     const char* relative = skipSlashes(folder);
     if (*relative == '\0') relative = ".";
-    int fd = -1;
     if (gHasOpenat2.load(std::memory_order_relaxed)) {
-        fd = static_cast<int>(openat2Call(rootFd, relative, O_RDONLY | O_DIRECTORY, 0,
-                                          RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS));
-        if (fd < 0 && errno == ENOSYS) gHasOpenat2.store(false, std::memory_order_relaxed);
+        int fd = static_cast<int>(
+            openat2Call(rootFd, relative, O_RDONLY | O_DIRECTORY, 0, kInRootNoMagicLinks));
+        if (fd >= 0 || errno != ENOSYS) return fd;
+        gHasOpenat2.store(false, std::memory_order_relaxed);
     }
-    if (!gHasOpenat2.load(std::memory_order_relaxed)) {
-        fd = isSystemRoot(root) ? openat(rootFd, relative, O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                : openBeneathByWalk(rootFd, relative, O_RDONLY | O_DIRECTORY, 0,
-                                                    LastComponent::kNoLink);
-    }
+    return systemRoot ? openat(rootFd, relative, O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                      : openBeneathByWalk(rootFd, relative, O_RDONLY | O_DIRECTORY, 0,
+                                          LastComponent::kNoLink);
+}
+
+}  // namespace
+
+int openParentInRoot(const char* root, const char* path, const char** leaf) {
+    char folder[PATH_MAX];
+    if (!splitParent(path, folder, leaf)) return -1;
+    int rootFd = openDeviceRootDirectory(root);
+    if (rootFd < 0) return -1;
+    int fd = openPartitionFolderAt(rootFd, isSystemRoot(root), folder);
     closeKeepingErrno(rootFd);
+    return fd;
+}
+
+int openPartitionAt(int rootFd, bool systemRoot, const char* path, int flags) {
+    if (climbs(path)) {
+        errno = EXDEV;
+        return -1;
+    }
+    if (gHasOpenat2.load(std::memory_order_relaxed)) {
+        // Below "/" the whole path is one lookup: a link resolved inside the root is resolved
+        // as open(2) resolves it, the last one too. Below another root a link at the last
+        // component must be followed as open(2) follows it (a host's by-name entry may lead to
+        // a loop device), so the path is first asked with that link refused, and only a link
+        // there costs the lookup of the folder apart.
+        const char* relative = skipSlashes(path);
+        int fd = static_cast<int>(openat2Call(rootFd, *relative == '\0' ? "." : relative,
+                                              systemRoot ? flags : flags | O_NOFOLLOW, 0,
+                                              kInRootNoMagicLinks));
+        if (fd >= 0 || (errno != ENOSYS && (systemRoot || errno != ELOOP))) return fd;
+        if (errno == ENOSYS) gHasOpenat2.store(false, std::memory_order_relaxed);
+    }
+    char folder[PATH_MAX];
+    const char* leaf = nullptr;
+    if (!splitParent(path, folder, &leaf)) return -1;
+    int dirFd = openPartitionFolderAt(rootFd, systemRoot, folder);
+    if (dirFd < 0) return -1;
+    int fd = openat(dirFd, leaf, flags | O_CLOEXEC);
+    closeKeepingErrno(dirFd);
     return fd;
 }
 

@@ -158,6 +158,63 @@ TEST_F(OpenParentBeneathTest, InRootFollowsLinksWithoutLeavingTheRoot) {
     checkOutside();
 }
 
+// The raw partition itself from the root's descriptor: its by-name entry, a file or a link to
+// anywhere (a host's loop device), is opened as open(2) opens it, its folders' links are
+// resolved inside the root, and ".." is refused.
+TEST_F(OpenParentBeneathTest, PartitionFollowsItsEntryAndResolvesFoldersInTheRoot) {
+    if (!testing::kernelHasOpenat2()) {
+        GTEST_SKIP() << "this kernel has no openat2: below a root other than / no link is followed";
+    }
+    const char* kPartition = "/dev/block/bootdevice/by-name/reserve2";
+    int rootFd = openDeviceRootDirectory(mRoot.c_str());
+    ASSERT_GE(rootFd, 0) << strerror(errno);
+    auto contents = [&](const char* devicePath) -> std::string {
+        int fd = openPartitionAt(rootFd, false, devicePath, O_RDONLY);
+        if (fd < 0) return std::string("error ") + strerror(errno);
+        char buffer[64] = {};
+        ssize_t got = read(fd, buffer, sizeof(buffer) - 1);
+        close(fd);
+        return got < 0 ? "read failed" : buffer;
+    };
+    testing::writeFile(path("/dev/block/platform/soc/by-name/reserve2"), "inside");
+    testing::plantLink(path("/dev/block/bootdevice"), "/dev/block/platform/soc");
+    EXPECT_EQ(contents(kPartition), "inside");
+
+    // The entry a link to a file outside the root, by its host path: followed.
+    plantVictim("file", "victim");
+    std::filesystem::remove(path("/dev/block/platform/soc/by-name/reserve2"));
+    testing::plantLink(path("/dev/block/platform/soc/by-name/reserve2"), outside("file"));
+    EXPECT_EQ(contents(kPartition), "victim");
+
+    // A folder that leads out of the root is resolved inside it, where there is no such path.
+    testing::makeDirs(outside("by-name"));
+    plantVictim("by-name/reserve2", "victim");
+    std::filesystem::remove(path("/dev/block/bootdevice"));
+    testing::plantLink(path("/dev/block/bootdevice"), mOutside);
+    EXPECT_EQ(contents(kPartition), std::string("error ") + strerror(ENOENT));
+    EXPECT_EQ(contents("/dev/../dev/block/by-name/reserve2"),
+              std::string("error ") + strerror(EXDEV));
+    close(rootFd);
+    checkOutside();
+}
+
+// On a device the root is "/": the whole path is one lookup, the entry's link followed.
+TEST_F(OpenParentBeneathTest, PartitionBelowTheSystemRoot) {
+    testing::writeFile(path("/dev/block/platform/soc/by-name/target"), "inside");
+    testing::plantLink(path("/dev/block/platform/soc/by-name/reserve2"), "target");
+    int rootFd = openDeviceRootDirectory("/");
+    ASSERT_GE(rootFd, 0) << strerror(errno);
+    std::string hostPath = path("/dev/block/platform/soc/by-name/reserve2");
+    int fd = openPartitionAt(rootFd, true, hostPath.c_str(), O_RDONLY);
+    if (fd < 0 && errno == ELOOP) GTEST_SKIP() << "a link above the test's root " << mRoot;
+    ASSERT_GE(fd, 0) << strerror(errno);
+    char buffer[16] = {};
+    EXPECT_EQ(read(fd, buffer, sizeof(buffer) - 1), 6);
+    EXPECT_STREQ(buffer, "inside");
+    close(fd);
+    close(rootFd);
+}
+
 TEST_F(OpenParentBeneathTest, GivesTheFolderAndTheLeaf) {
     testing::writeFile(path("/dev/socket/old"), "");
     const char* leaf = nullptr;

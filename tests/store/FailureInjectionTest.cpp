@@ -5,6 +5,7 @@
 // file (its old image, the whole new one, or no file; never a half-written record or a short
 // file) and on the mirror (never ahead of the file), and on the descriptors left open.
 
+#include <diagnose/OpenBeneath.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -136,6 +137,16 @@ int fakeOpenat(int dirFd, const char* path, int flags, mode_t mode) {
     return real.openat(dirFd, path, flags, mode);
 }
 
+int fakeOpenBeneath(int rootFd, const char* path, int flags, mode_t mode, LastComponent last) {
+    if (next("openat", false) == Form::Error) return fail("openat");
+    return real.openBeneath(rootFd, path, flags, mode, last);
+}
+
+int fakeOpenPartition(int rootFd, bool systemRoot, const char* path, int flags) {
+    if (next("openat", false) == Form::Error) return fail("openat");
+    return real.openPartition(rootFd, systemRoot, path, flags);
+}
+
 int fakeFstat(int fd, struct stat* status) {
     if (next("fstat", false) == Form::Error) return fail("fstat");
     return real.fstat(fd, status);
@@ -214,6 +225,8 @@ int fakeUnlinkat(int dirFd, const char* path, int flags) {
 OsSeam plannedOs() {
     OsSeam os = realOsSeam();
     os.openat = fakeOpenat;
+    os.openBeneath = fakeOpenBeneath;
+    os.openPartition = fakeOpenPartition;
     os.fstat = fakeFstat;
     os.fstatat = fakeFstatat;
     os.lseek = fakeLseek;
@@ -787,7 +800,8 @@ protected:
         EXPECT_EQ(this->lines(), lines);
         expectFile(s, left);
         expectMirror(s, left);
-        EXPECT_EQ(openDescriptors(), mDescriptorsAtStart) << "a descriptor was left open";
+        EXPECT_EQ(openDescriptorsBesidesKeptRoot(), mDescriptorsAtStart)
+            << "a descriptor was left open";
     }
 
     // The loop: a run without failure gives the table of calls and the frame of lines; then
@@ -898,7 +912,8 @@ TEST_P(FailedUndoTest, IsLoggedAfterTheWriteFailure) {
     expected.push_back(errorLine(format("%s: restore of '%s' after a short write failed, %s", c.op,
                                         where.c_str(), errnoText(EIO).c_str())));
     EXPECT_EQ(lines(), expected);
-    EXPECT_EQ(openDescriptors(), mDescriptorsAtStart) << "a descriptor was left open";
+    EXPECT_EQ(openDescriptorsBesidesKeptRoot(), mDescriptorsAtStart)
+        << "a descriptor was left open";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -296,6 +296,7 @@ TEST_P(WrongFileReportTest, UpdateAndReportRefuseIt) {
     size_t descriptors = openDescriptors();
     IssueItem item(5, kT2, true, "x", 1);
     service->onIssueCome(&item);
+    service.clear();  // with the root's descriptor it kept
     EXPECT_EQ(openDescriptors(), descriptors);
     std::string path = filePath();
     ASSERT_TRUE(endsInTime([&] { reportRecord(mRoot.c_str(), path.c_str(), 5); }))

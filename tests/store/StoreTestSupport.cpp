@@ -177,9 +177,30 @@ void StoreTest::SetUp() {
     mDescriptorsAtStart = openDescriptors();
 }
 
+size_t StoreTest::openDescriptorsBesidesKeptRoot() const {
+    std::error_code ignored;
+    const std::filesystem::path root = std::filesystem::canonical(mRoot, ignored);
+    size_t count = 0;
+    bool rootLeftOut = false;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code gone;
+        if (!rootLeftOut && std::filesystem::read_symlink(entry.path(), gone) == root) {
+            rootLeftOut = true;
+            continue;
+        }
+        ++count;
+    }
+    return count;
+}
+
 void StoreTest::TearDown() {
-    EXPECT_EQ(openDescriptors(), mDescriptorsAtStart) << "a descriptor was left open";
+    EXPECT_EQ(openDescriptorsBesidesKeptRoot(), mDescriptorsAtStart)
+        << "a descriptor was left open";
+    const bool serviceEnds = mService->getStrongCount() == 1;
     mService.clear();
+    if (serviceEnds) {
+        EXPECT_EQ(openDescriptors(), mDescriptorsAtStart) << "the service left a descriptor open";
+    }
     DeviceRootTest::TearDown();
 }
 

@@ -101,13 +101,17 @@ protected:
     void setVersion(const std::string& value);  // "ro.build.version.ota"
     std::vector<CapturedLine> lines() const { return serviceLines(mLog.lines()); }
 
+    // The descriptors open now but for the one of the device root that the service keeps from
+    // its store's first operation on: at most one descriptor of the root is left out, so a
+    // root opened by an operation and left open still counts.
+    size_t openDescriptorsBesidesKeptRoot() const;
+
     sp<testing::ServiceWithoutStartUp> mService;
-    // Open descriptors when SetUp ended; TearDown fails the test when any more are open then,
-    // so every case of every table shows that no path of the store leaves one open.
+    // Open descriptors when SetUp ended; TearDown fails the test when any more are open then
+    // (besides the kept root), and again once the service is gone (all of them), so every case
+    // of every table shows that no path of the store leaves one open.
     size_t mDescriptorsAtStart = 0;
 };
-
-// How many descriptors this process holds open.
 
 // Writes a filler file below |dir| until its file system has no space left.
 void fillFileSystem(const std::string& dir);

@@ -61,6 +61,15 @@ int openParentBeneath(const char* root, const char* path, const char** leaf);
 // same), below any other root no link is followed. |*leaf| as above.
 int openParentInRoot(const char* root, const char* path, const char** leaf);
 
+// open(2) of the raw partition's device path |path| below the root's descriptor |rootFd| with
+// |flags| (O_CLOEXEC always added): the folders looked up as openParentInRoot looks them up,
+// the last component's link followed as open(2) follows it. |systemRoot| says that |rootFd| is
+// the system's "/" (a device), where the whole path is one lookup. EXDEV for a ".." component.
+int openPartitionAt(int rootFd, bool systemRoot, const char* path, int flags);
+
+// Whether the device root |root| is the system's own "/" ("" or "/").
+bool isSystemRoot(const char* root);
+
 // The device root's own descriptor (O_PATH | O_DIRECTORY), links in |root| followed; "" is "/".
 int openDeviceRootDirectory(const char* root);
 
