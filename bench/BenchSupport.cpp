@@ -14,6 +14,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
@@ -270,9 +271,23 @@ bool parseQueueLine(const std::string& dump, size_t* waiting, size_t* peak) {
 }
 
 ReportFloor::ReportFloor(int logFd)
-    : mLogFd(logFd), mWake(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    : mLogFd(logFd),
+      mWake(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+      mWatch(epoll_create1(EPOLL_CLOEXEC)) {
+    // A wake-up write to a watched eventfd also runs the watcher's callback, as every
+    // Looper::wake does.
+    struct epoll_event readable = {};
+    readable.events = EPOLLIN;
+    if (mWake < 0 || mWatch < 0 || epoll_ctl(mWatch, EPOLL_CTL_ADD, mWake, &readable) != 0) {
+        perror("ReportFloor: eventfd watched by epoll");
+        abort();
+    }
+}
 
-ReportFloor::~ReportFloor() { close(mWake); }
+ReportFloor::~ReportFloor() {
+    close(mWatch);
+    close(mWake);
+}
 
 void ReportFloor::once() {
     static const char kDesc[] = "0123456789abcdef0123456789abcdef";

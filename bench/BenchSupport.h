@@ -82,7 +82,8 @@ bool parseQueueLine(const std::string& dump, size_t* waiting, size_t* peak);
 // one mutex taken and released, the feature switch read, the time text, the info line (given
 // to liblog's logger in force, or formatted as the log store's line and written with one
 // write(2) to |logFd|), the item and its description allocated (and freed, as the worker
-// would), and one eventfd write that wakes nobody.
+// would), and one write to an eventfd that an epoll instance watches, as a Looper's is, but
+// that wakes nobody.
 class ReportFloor {
 public:
     explicit ReportFloor(int logFd = -1);
@@ -94,6 +95,7 @@ public:
 private:
     const int mLogFd;
     int mWake;
+    int mWatch;  // the epoll instance that watches mWake
     std::mutex mLock;
     uint64_t mLines = 0;
 };
