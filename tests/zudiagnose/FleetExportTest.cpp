@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include "ExportCommand.h"
 #include "ExportProgress.h"
@@ -152,6 +154,35 @@ TEST(OrderedWorkTest, ResultsAreTakenInOrderWithABoundInFlight) {
     EXPECT_EQ(taken, 10u);
     EXPECT_EQ(made, 9u);
     EXPECT_LE(makes.load(), 10u + 4 * 64u);
+}
+
+// The makers fill the whole window while the first result waits to be taken; each take then
+// frees a slot, and the makers waiting for one go on to the end.
+TEST(OrderedWorkTest, MakersWaitingOnAFullWindowGoOnAsResultsAreTaken) {
+    constexpr unsigned kJobs = 4;
+    constexpr size_t kWindow = kJobs * 64;
+    std::atomic<size_t> makes{0};
+    size_t next = 0;
+    size_t taken = zudiagnose::runInOrder<size_t>(
+        3000, kJobs,
+        [&](size_t i, size_t* slot) {
+            *slot = i;
+            ++makes;
+        },
+        [&](size_t i, size_t* slot) {
+            if (i == 0) {
+                auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (makes.load() < kWindow && std::chrono::steady_clock::now() < deadline) {
+                    std::this_thread::yield();
+                }
+                EXPECT_EQ(makes.load(), kWindow) << "the window did not fill, or overflowed";
+            }
+            EXPECT_EQ(*slot, i);
+            EXPECT_EQ(i, next++);
+            return true;
+        });
+    EXPECT_EQ(taken, 3000u);
+    EXPECT_EQ(makes.load(), 3000u);
 }
 
 TEST(ExportProgressTest, ALineAfterTheFirstSecondOnlyAndEndedAtTheEnd) {

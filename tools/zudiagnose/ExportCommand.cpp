@@ -298,12 +298,15 @@ time_t exportTime(const ExportClock& clock) {
 struct DecodedImage {
     bool read = false;
     std::string error;
-    ImageRows rows;
+    uint64_t rowCount = 0;
+    ImageRows rows;     // SQLite only
     std::string lines;  // --format jsonl only
 };
 
-// Reads one image (and its mirror) into |decoded|: its rows and, for JSON Lines, their lines.
-// Each thread keeps its own two image buffers.
+// Reads one image (and its mirror) into |decoded|: its rows or, for JSON Lines, their lines.
+// Each thread keeps its own two image buffers, and for JSON Lines its own rows: a slot is
+// filled by whichever thread comes to it, and rows kept in the slot would have each thread
+// free the strings of another, which glibc's allocator makes dear (a lock per other arena).
 void decodeImage(const ImageArg& arg, const std::string& readAt, bool jsonl,
                  DecodedImage* decoded) {
     thread_local std::unique_ptr<android::DiagImage> image, mirror;
@@ -326,8 +329,11 @@ void decodeImage(const ImageArg& arg, const std::string& readAt, bool jsonl,
         origin.mirrorAgrees =
             size == android::kImageSize && memcmp(image.get(), mirror.get(), size) == 0;
     }
-    fillRowsOfImage(*image, origin, &decoded->rows);
-    if (jsonl) appendJsonLines(decoded->rows, &decoded->lines);
+    thread_local ImageRows linesRows;
+    ImageRows* rows = jsonl ? &linesRows : &decoded->rows;
+    fillRowsOfImage(*image, origin, rows);
+    decoded->rowCount = 1 + rows->records.size() + rows->occurrences.size();
+    if (jsonl) appendJsonLines(*rows, &decoded->lines);
 }
 
 // Where the rows go: the database, or the lines to a file or to standard output.
@@ -407,7 +413,7 @@ int runExport(const std::vector<std::string>& args, std::ostream& out, std::ostr
                 err << "zudiagnose: export: " << why << "; not exported\n";
             } else {
                 ++exported;
-                rows += 1 + decoded->rows.records.size() + decoded->rows.occurrences.size();
+                rows += decoded->rowCount;
             }
             progress.update(i + 1, rows);
             return true;

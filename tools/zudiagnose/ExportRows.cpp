@@ -42,8 +42,12 @@ void fillRowsOfImage(const android::DiagImage& image, const ImageOrigin& origin,
         RecordRow& r = rows->records[records++];
         r.device = origin.device;
         r.type = type;
-        r.name.reset();
-        if (const char* known = issueTypeName(type)) r.name = known;
+        // Assigned into the string it holds, so its buffer is kept too.
+        if (const char* known = issueTypeName(type)) {
+            r.name = known;
+        } else {
+            r.name.reset();
+        }
         setText(&r.firstTime, record.mFirsttime);
         r.issueCount = record.mIssueCount;
         r.currentVerCount = record.mCurrentVerCount;

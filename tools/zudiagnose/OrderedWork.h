@@ -41,6 +41,7 @@ size_t runInOrder(size_t count, unsigned jobs, const std::function<void(size_t, 
     std::condition_variable madeOne, tookOne;
     size_t nextToMake = 0, taken = 0;  // guarded by lock
     bool stop = false;                 // guarded by lock
+    bool takerWaits = false;           // guarded by lock: the caller waits for slot |taken|
     auto work = [&] {
         std::unique_lock<std::mutex> hold(lock);
         for (;;) {
@@ -52,7 +53,9 @@ size_t runInOrder(size_t count, unsigned jobs, const std::function<void(size_t, 
             make(i, &slots[i % window]);
             hold.lock();
             ready[i % window] = 1;
-            madeOne.notify_all();
+            // Only the one result the caller waits for wakes it: results ready out of order
+            // would wake it for nothing, one switch of threads each.
+            if (takerWaits && i == taken) madeOne.notify_one();
         }
     };
     std::vector<std::thread> threads;
@@ -61,15 +64,19 @@ size_t runInOrder(size_t count, unsigned jobs, const std::function<void(size_t, 
     for (; i < count; ++i) {
         {
             std::unique_lock<std::mutex> hold(lock);
+            takerWaits = true;
             madeOne.wait(hold, [&] { return ready[i % window] != 0; });
+            takerWaits = false;
         }
         bool more = take(i, &slots[i % window]);
         std::lock_guard<std::mutex> hold(lock);
         ready[i % window] = 0;
+        // A maker waits only while the window is full, for the slot this take frees.
+        if (nextToMake == taken + window) tookOne.notify_all();
         ++taken;
-        tookOne.notify_all();
         if (!more) {
             stop = true;
+            tookOne.notify_all();
             ++i;
             break;
         }
