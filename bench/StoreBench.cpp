@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "service/TypeLogLine.h"
 
 namespace {
 
@@ -196,7 +197,7 @@ void BM_WorkerItem(benchmark::State& state) {
     int32_t type = 1;
     for (auto _ : state) {
         auto* item = new IssueItem(type, "2026-12-23 10:00:00", true, "bench report", 1);
-        ALOGI("%s: get issue item...%d", "threadLoop", item->mType);
+        android::logLineWithType(LOG_TAG, "threadLoop: get issue item...", item->mType);
         service()->onIssueCome(item);
         delete item;
         type = type % 150 + 1;

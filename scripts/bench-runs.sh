@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs each benchmark RUNS times in a row (default 5) and prints, for every ratio line they
 # print ("ratio LABEL = X (goal: ...)"), the median of the runs, their spread (largest over
-# smallest) and the goal, so a README table can be filled from one command.
+# smallest), the lowest and the highest, and the goal, so a README table can be filled from
+# one command and whether every run met the goal is seen at once.
 #   scripts/bench-runs.sh BUILD_DIR [RUNS] [CPUS]     CPUS: a taskset list such as 0-3 or 0,1
 set -euo pipefail
 build=$1
@@ -25,8 +26,8 @@ sed -E -e 's/^([a-z_]+) ratio (.*) = ([0-9.e+-]+) \(goal: ([^:]*): .*/\1|\2|\3|\
     function flush() {
       if (n == 0) return
       med = n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
-      printf "%s | %s | goal %s | median %.3g | spread %.2f | runs %d\n", b, l, g, med,
-             (v[1] > 0 ? v[n] / v[1] : 0), n
+      printf "%s | %s | goal %s | median %.3g | spread %.2f | lowest %.3g | highest %.3g | runs %d\n",
+             b, l, g, med, (v[1] > 0 ? v[n] / v[1] : 0), v[1], v[n], n
     }
     { if ($1 != b || $2 != l) { flush(); n = 0; b = $1; l = $2; g = $4 } v[++n] = $3 }
     END { flush() }'

@@ -4,6 +4,8 @@
 #include <log/log.h>
 #include <string.h>
 
+#include "service/TypeLogLine.h"
+
 namespace android {
 
 IssueItem::IssueItem(int type, const char* time, bool accumulate, const char* desc, int count) {
@@ -18,7 +20,7 @@ IssueItem::IssueItem(int type, const char* time, bool accumulate, const char* de
 }
 
 IssueItem::~IssueItem() {
-    ALOGI("%s: Destructor of IssueItem object, type id = %d", "~IssueItem", mType);
+    logLineWithType(LOG_TAG, "~IssueItem: Destructor of IssueItem object, type id = ", mType);
     delete[] mDesc;
 }
 

@@ -7,6 +7,7 @@
 #include <zuf/feature.h>
 
 #include "service/BriefSpinAutolock.h"
+#include "service/TypeLogLine.h"
 #include "store/StoreRoot.h"
 
 namespace android {
@@ -17,7 +18,7 @@ constexpr int32_t kWorkerPriority = -8;  // the platform's urgent-display priori
 
 // The worker's part for one item taken off the queue: merged into the file and mirror, freed.
 void storeItem(ZuDiagnoseService* service, IssueItem* item) {
-    ALOGI("%s: get issue item...%d", "threadLoop", item->mType);
+    logLineWithType(LOG_TAG, "threadLoop: get issue item...", item->mType);
     service->onIssueCome(item);
     delete item;
 }
