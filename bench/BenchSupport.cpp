@@ -19,6 +19,7 @@
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -268,6 +269,58 @@ bool parseQueueLine(const std::string& dump, size_t* waiting, size_t* peak) {
     return at != std::string::npos &&
            sscanf(dump.c_str() + at, "  queue: %zu report%*[s ]waiting for the worker, at most %zu",
                   waiting, peak) == 2;
+}
+
+void bareRecordUpdate(const std::string& file, const std::string& raw, int32_t type, void* record) {
+    off_t offset = recordOffset(type);
+    struct stat status;
+    int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    benchmark::DoNotOptimize(fstat(fd, &status));
+    lseek(fd, offset, SEEK_SET);
+    benchmark::DoNotOptimize(read(fd, record, kRecordSize));
+    lseek(fd, offset, SEEK_SET);
+    benchmark::DoNotOptimize(write(fd, record, kRecordSize));
+    close(fd);
+    int rawFd = open(raw.c_str(), O_RDWR | O_CLOEXEC);
+    benchmark::DoNotOptimize(fstat(rawFd, &status));
+    lseek(rawFd, offset, SEEK_SET);
+    benchmark::DoNotOptimize(write(rawFd, record, kRecordSize));
+    close(rawFd);
+}
+
+namespace {
+
+// One log line of the store as the sink writes it for |message|.
+std::string storeLine(const char* message) {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    char line[512];
+    size_t length = formatStoreLine(line, sizeof(line), now, getpid(), gettid(), getuid(),
+                                    ANDROID_LOG_INFO, "ZuDiagnoseService", message);
+    return std::string(line, length);
+}
+
+}  // namespace
+
+WorkerItemFloor::WorkerItemFloor(std::string file, std::string raw, const std::string& logPath)
+    : mFile(std::move(file)),
+      mRaw(std::move(raw)),
+      mTaken(storeLine("threadLoop: get issue item...100")),
+      mDestroyed(storeLine("~IssueItem: Destructor of IssueItem object, type id = 100")),
+      mLogFd(open(logPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644)) {}
+
+WorkerItemFloor::~WorkerItemFloor() {
+    if (mLogFd >= 0) close(mLogFd);
+}
+
+void WorkerItemFloor::once() {
+    IssueStorageItem record;
+    benchmark::DoNotOptimize(write(mLogFd, mTaken.data(), mTaken.size()));
+    bareRecordUpdate(mFile, mRaw, mType, &record);
+    benchmark::DoNotOptimize(write(mLogFd, mDestroyed.data(), mDestroyed.size()));
+    mType = mType % 150 + 1;
+    // A ring, as the log store is, so the file stays small.
+    if ((mLines += 2) % 8192 == 0) benchmark::DoNotOptimize(ftruncate(mLogFd, 0));
 }
 
 ReportFloor::ReportFloor(int logFd)

@@ -100,6 +100,32 @@ private:
     uint64_t mLines = 0;
 };
 
+// The record's twelve system calls with nothing around them, the floor of one record update of
+// |type| in the diagnose file |file| and the mirror |raw| (host paths): the ten the description
+// gives (open, seek, read, seek, write and close of the file; open, seek, write and close of the
+// mirror) and the fstat of each file that the daemon's safety rules add. What it reads it writes
+// back, so the files keep their bytes.
+void bareRecordUpdate(const std::string& file, const std::string& raw, int32_t type, void* record);
+
+// The floor of the worker's whole item: bareRecordUpdate between one write(2) of each of its two
+// log lines (as the log store holds them) to |logPath|, the types going round 1 to 150.
+class WorkerItemFloor {
+public:
+    WorkerItemFloor(std::string file, std::string raw, const std::string& logPath);
+    ~WorkerItemFloor();
+    WorkerItemFloor(const WorkerItemFloor&) = delete;
+    WorkerItemFloor& operator=(const WorkerItemFloor&) = delete;
+    bool ready() const { return mLogFd >= 0; }
+    void once();
+
+private:
+    const std::string mFile, mRaw;
+    std::string mTaken, mDestroyed;
+    int mLogFd;
+    int32_t mType = 1;
+    uint64_t mLines = 0;
+};
+
 // Runs |threads| threads calling |call| over and over for |duration|; the calls made.
 int64_t callFromThreads(int threads, std::chrono::steady_clock::duration duration,
                         const std::function<void()>& call);

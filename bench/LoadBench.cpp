@@ -4,15 +4,21 @@
 // during the load, the worker's time per item against the callers' time per accepted report,
 // the queue's peak (from dumpsys), how long what was left queued at the end takes to drain,
 // the daemon's CPU time per call, how much its resident memory grew, and the CPU time it uses
-// idle for a second afterwards. Afterwards the record must hold exactly the reports sent.
+// idle for a second afterwards, and the stored rate against one over the floor of the worker's
+// item (its fourteen bare calls, measured after the load in the same root's folders): how close
+// the daemon runs to what one worker allows. Afterwards the record must hold exactly the
+// reports sent.
 // $ZUDIAGNOSED names another daemon program to measure (an installed one); the build's is the
 // default.
 
 #include <ZuDiagnoseService.h>
 #include <binder/IServiceManager.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
+#include <zuhost/DeviceRoot.h>
 
 #include <chrono>
 #include <thread>
@@ -54,6 +60,24 @@ double loadSeconds() {
 
 double secondsOf(steady_clock::duration duration) {
     return std::chrono::duration<double>(duration).count();
+}
+
+// Seconds per item of the worker's floor, on files of their own beside the daemon's (the same
+// folders, so the same lookups); -1 when they cannot be made.
+double workerFloorSeconds() {
+    const std::string file = devicePath("/mnt/vendor/persist/ZuDiagnose/floor-data");
+    const std::string raw = devicePath("/dev/block/bootdevice/by-name/floor-raw");
+    for (const std::string& path : {file, raw}) {
+        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ftruncate(fd, 1 << 20) != 0) return -1;
+        close(fd);
+    }
+    bench::WorkerItemFloor floor(file, raw, devicePath("/dev/floor.log"));
+    if (!floor.ready()) return -1;
+    constexpr int kItems = 20000;
+    auto start = steady_clock::now();
+    for (int i = 0; i < kItems; ++i) floor.once();
+    return secondsOf(steady_clock::now() - start) / kItems;
 }
 
 struct Fixture {
@@ -113,6 +137,8 @@ void BM_SustainedLoad(benchmark::State& state) {
         const double idleBefore = daemon.cpuSeconds();
         std::this_thread::sleep_for(kIdle);
         const double idleCpu = daemon.cpuSeconds() - idleBefore;
+        const double floorPerItem = workerFloorSeconds();
+        if (floorPerItem < 0) state.SkipWithError("the worker's floor could not run");
         state.SetIterationTime(seconds);
 
         const double acceptedRate = accepted / seconds, storedRate = stored / seconds;
@@ -137,6 +163,9 @@ void BM_SustainedLoad(benchmark::State& state) {
         bench::recordRatio("idle daemon CPU us per second", idleCpu / secondsOf(kIdle) * 1e6, 0,
                            false);
         bench::recordRatio("daemon CPU us per call", cpuSeconds / accepted * 1e6, 0, false);
+        state.counters["worker_floor_us_per_item"] = floorPerItem * 1e6;
+        bench::recordRatio("stored/s during the load / one over the worker item's floor",
+                           storedRate * floorPerItem, 0, false);
     }
 }
 BENCHMARK(BM_SustainedLoad)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -100,27 +100,6 @@ android::sp<BenchService>& service() {
     return service;
 }
 
-// The record's twelve system calls with nothing around them, the floor of one record update:
-// the ten the description gives and the fstat of each file that the daemon's safety rules add
-// (only a regular file, or a block device for the mirror, is read or written).
-void bareRecordUpdate(const std::string& file, const std::string& raw, int32_t type,
-                      IssueStorageItem* record) {
-    off_t offset = recordOffset(type);
-    struct stat status;
-    int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    benchmark::DoNotOptimize(fstat(fd, &status));
-    lseek(fd, offset, SEEK_SET);
-    benchmark::DoNotOptimize(read(fd, record, kRecordSize));
-    lseek(fd, offset, SEEK_SET);
-    benchmark::DoNotOptimize(write(fd, record, kRecordSize));
-    close(fd);
-    int rawFd = open(raw.c_str(), O_RDWR | O_CLOEXEC);
-    benchmark::DoNotOptimize(fstat(rawFd, &status));
-    lseek(rawFd, offset, SEEK_SET);
-    benchmark::DoNotOptimize(write(rawFd, record, kRecordSize));
-    close(rawFd);
-}
-
 void BM_RecordFloor(benchmark::State& state) {
     root();
     std::string file = android::devicePath(kDiagFile);
@@ -128,7 +107,7 @@ void BM_RecordFloor(benchmark::State& state) {
     IssueStorageItem record;
     int32_t type = 1;
     for (auto _ : state) {
-        bareRecordUpdate(file, raw, type, &record);
+        android::bench::bareRecordUpdate(file, raw, type, &record);
         type = type % 150 + 1;
     }
     state.SetItemsProcessed(state.iterations());
@@ -152,40 +131,16 @@ void BM_OnIssueCome(benchmark::State& state) {
 }
 BENCHMARK(BM_OnIssueCome);
 
-// One log line of the store as the sink writes it for |message|.
-std::string storeLine(const char* message) {
-    timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    char line[512];
-    size_t length = android::formatStoreLine(line, sizeof(line), now, getpid(), gettid(), getuid(),
-                                             ANDROID_LOG_INFO, "ZuDiagnoseService", message);
-    return std::string(line, length);
-}
-
 void BM_WorkerItemFloor(benchmark::State& state) {
     root();
-    std::string file = android::devicePath(kDiagFile);
-    std::string raw = android::devicePath(kRawDevice);
-    std::string log = android::devicePath("/dev/floor.log");
-    std::string taken = storeLine("threadLoop: get issue item...100");
-    std::string destroyed = storeLine("~IssueItem: Destructor of IssueItem object, type id = 100");
-    int logFd = open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (logFd < 0) {
+    android::bench::WorkerItemFloor floor(android::devicePath(kDiagFile),
+                                          android::devicePath(kRawDevice),
+                                          android::devicePath("/dev/floor.log"));
+    if (!floor.ready()) {
         state.SkipWithError("cannot open the floor's log file");
         return;
     }
-    IssueStorageItem record;
-    int32_t type = 1;
-    uint64_t lines = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(write(logFd, taken.data(), taken.size()));
-        bareRecordUpdate(file, raw, type, &record);
-        benchmark::DoNotOptimize(write(logFd, destroyed.data(), destroyed.size()));
-        type = type % 150 + 1;
-        // A ring, as the log store is, so the file stays small.
-        if ((lines += 2) % 8192 == 0) benchmark::DoNotOptimize(ftruncate(logFd, 0));
-    }
-    close(logFd);
+    for (auto _ : state) floor.once();
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_WorkerItemFloor);
