@@ -101,8 +101,8 @@ private:
 };
 
 // The record's twelve system calls with nothing around them, the floor of one record update of
-// |type| in the diagnose file |file| and the mirror |raw| (host paths): the ten the description
-// gives (open, seek, read, seek, write and close of the file; open, seek, write and close of the
+// |type| in the diagnose file |file| and the mirror |raw| (host paths): the ten every update makes
+// (open, seek, read, seek, write and close of the file; open, seek, write and close of the
 // mirror) and the fstat of each file that the daemon's safety rules add. What it reads it writes
 // back, so the files keep their bytes.
 void bareRecordUpdate(const std::string& file, const std::string& raw, int32_t type, void* record);

@@ -6,7 +6,7 @@
 //   report's length to a file and one eventfd write in the answering process.
 // Rounds of 1,000 calls of each kind, 7 rounds, the median ratio reported with the daemon's CPU
 // time per call. And calls per second from 4 and 16 client threads, each slice followed by
-// the floor of a report's lock hold measured bare (ReportFloor: what the description makes
+// the floor of a report's lock hold measured bare (ReportFloor: what the service makes
 // every report do under mLock, so reports can go no faster than one per hold); after each
 // slice, the time the daemon's worker needs to store what was left queued. At the end every
 // record written must hold exactly the number of reports sent to it. $ZUDIAGNOSED names another
