@@ -17,6 +17,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/timerfd.h>
 #include <sys/uio.h>
 #include <sys/un.h>
@@ -51,8 +52,12 @@ void nameThisThread(size_t index) {
     pthread_setname_np(pthread_self(), name);
 }
 
-// chmod(2) of the socket file |name| in |dirFd| itself, never of what a link planted at the
-// name leads to; |*st| its status.
+// fchmodat2(2), Linux 6.6: the one call that changes the mode of what an O_PATH descriptor
+// names (fchmod(2) refuses such a descriptor). Its number is the same on every architecture.
+constexpr long kFchmodat2 = 452;
+
+// Changes the mode of the socket file |name| in |dirFd| through a descriptor of that file
+// itself, never of what a link planted at the name leads to; |*st| its status.
 int chmodSocketFile(int dirFd, const std::string& name, mode_t mode, struct stat* st) {
     base::unique_fd file(openat(dirFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (file < 0 || fstat(file, st) != 0) return -1;
@@ -60,7 +65,10 @@ int chmodSocketFile(int dirFd, const std::string& name, mode_t mode, struct stat
         errno = ENOTSOCK;
         return -1;
     }
-    // A socket cannot be opened; its O_PATH descriptor is reached through /proc.
+    if (syscall(kFchmodat2, file.get(), "", mode, AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOSYS) return -1;
+    // An older kernel (or qemu-user): the descriptor's own entry in /proc, a link that leads to
+    // the very file it was opened on, whatever has happened to the name since.
     return chmod(("/proc/self/fd/" + std::to_string(file.get())).c_str(), mode);
 }
 

@@ -75,6 +75,20 @@ TEST_F(FleetTest, ALinkInTheFolderLeadsNoWriteElsewhere) {
     EXPECT_TRUE(S_ISLNK(status.st_mode));
 }
 
+// A link planted at the fleet's folder itself is refused, not followed: nothing is made where
+// it leads. A folder named by a path with a trailing slash is the folder.
+TEST_F(FleetTest, ALinkAtTheFolderIsRefused) {
+    makeDirs(mRoot + "/elsewhere");
+    ASSERT_EQ(symlink((mRoot + "/elsewhere").c_str(), (mRoot + "/fleet").c_str()), 0);
+    zufleet::FleetSummary summary;
+    std::string error;
+    EXPECT_FALSE(zufleet::writeFleet(1, 3, mRoot + "/fleet", 1, &summary, &error));
+    EXPECT_NE(error.find("is a link, which is not followed"), std::string::npos) << error;
+    EXPECT_TRUE(filesBelow(mRoot + "/elsewhere").empty());
+    ASSERT_TRUE(zufleet::writeFleet(1, 3, mRoot + "/real/", 1, &summary, &error)) << error;
+    EXPECT_EQ(filesBelow(mRoot + "/real").size(), 4u + summary.mirrors);
+}
+
 TEST_F(FleetTest, RecordsThatHoldNothingAreHoles) {
     zufleet::FleetSummary summary;
     std::string error;

@@ -62,21 +62,42 @@ bool writeSparse(int dirFd, const std::string& name, const std::string& path,
     return false;
 }
 
+// The fleet's folder |dir|, made when missing, opened as the folder the user named: the path
+// to it is taken as named, but a link at |dir| itself is refused rather than followed, and it is
+// made and opened inside one descriptor of its parent. Every file is then made inside the
+// descriptor returned, so a link planted in the folder, or the folder replaced while the fleet
+// is written, leads no write elsewhere. -1 with |error| set.
+int openFleetFolder(const std::string& dir, std::string* error) {
+    const std::string parent = android::base::Dirname(dir);
+    const std::string leaf = android::base::Basename(dir);
+    android::base::unique_fd parentFd(open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (parentFd < 0) {
+        *error = "cannot open '" + parent + "': " + strerror(errno);
+        return -1;
+    }
+    if (mkdirat(parentFd, leaf.c_str(), 0755) != 0 && errno != EEXIST) {
+        *error = "cannot make '" + dir + "': " + strerror(errno);
+        return -1;
+    }
+    int fd = openat(parentFd, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) return fd;
+    int openError = errno;
+    struct stat status;
+    if (fstatat(parentFd, leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(status.st_mode)) {
+        *error = "'" + dir + "' is a link, which is not followed; name the folder it leads to";
+    } else {
+        *error = "cannot open '" + dir + "': " + strerror(openError);
+    }
+    return -1;
+}
+
 }  // namespace
 
 bool writeFleet(uint64_t seed, uint32_t count, const std::string& dir, unsigned jobs,
                 FleetSummary* summary, std::string* error) {
-    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
-        *error = "cannot make '" + dir + "': " + strerror(errno);
-        return false;
-    }
-    // Every file is made inside this one descriptor of the folder, so a link planted in it, or
-    // the folder replaced while the fleet is written, leads no write elsewhere.
-    android::base::unique_fd dirFd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dirFd < 0) {
-        *error = "cannot open '" + dir + "': " + strerror(errno);
-        return false;
-    }
+    android::base::unique_fd dirFd(openFleetFolder(dir, error));
+    if (dirFd < 0) return false;
     const FleetModel model(seed);
     std::vector<uint8_t> hasMirror(count);
     std::atomic<uint32_t> next{0};
