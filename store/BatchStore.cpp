@@ -41,17 +41,16 @@ bool readImage(int fd, const std::string& path, DiagImage* image) {
 // "diagnose file" for both.
 bool writeImage(int fd, const std::string& path, const DiagImage& image, const DiagImage& previous,
                 bool mirror) {
-    return writeAt(fd, 0, &image, kImageSize, &previous, kBatch, path.c_str(),
-                   [&](const TransferFailure& failure) {
-                       if (failure.atSeek) return logSeekFailure(path, failure);
-                       if (mirror) {
-                           ALOGE("%s: write to raw device '%s' failed, %s", kBatch, path.c_str(),
-                                 failure.why.c_str());
-                       } else {
-                           ALOGE("%s: write '%s' failed, %s", kBatch, path.c_str(),
-                                 failure.why.c_str());
-                       }
-                   });
+    return writeAt(
+        fd, 0, &image, kImageSize, &previous, kBatch, path, [&](const TransferFailure& failure) {
+            if (failure.atSeek) return logSeekFailure(path, failure);
+            if (mirror) {
+                ALOGE("%s: write to raw device '%s' failed, %s", kBatch, path.c_str(),
+                      failure.why.c_str());
+            } else {
+                ALOGE("%s: write '%s' failed, %s", kBatch, path.c_str(), failure.why.c_str());
+            }
+        });
 }
 
 // The mirror's old bytes are taken to be the file's: the service never reads the mirror.

@@ -131,7 +131,7 @@ bool prepareFile(ZuDiagnoseService* service, const std::string& root, const std:
 void writeRollover(int fd, const std::string& path, int rawFd, const std::string& rawPath,
                    const DiagImage& image, const DiagImage& previous) {
     // Never an image half rolled over: after a short write the old bytes go back.
-    if (!writeAt(fd, 0, &image, kImageSize, &previous, kCheck, path.c_str(),
+    if (!writeAt(fd, 0, &image, kImageSize, &previous, kCheck, path,
                  [&](const TransferFailure& failure) {
                      if (failure.atSeek) return logSeekFailure(kCheck, path, failure);
                      ALOGE("%s: write '%s' failed, line %d, %s", kCheck, path.c_str(),
@@ -139,7 +139,7 @@ void writeRollover(int fd, const std::string& path, int rawFd, const std::string
                  })) {
         return;
     }
-    writeAt(rawFd, 0, &image, kImageSize, &previous, kCheck, rawPath.c_str(),
+    writeAt(rawFd, 0, &image, kImageSize, &previous, kCheck, rawPath,
             [&](const TransferFailure& failure) {
                 if (failure.atSeek) return logSeekFailure(kCheck, rawPath, failure);
                 ALOGE("%s: write to raw device failed!line %d", kCheck, kLineWriteMirror);
@@ -216,7 +216,7 @@ bool createWholeFile(int dirFd, const std::string& path, const std::string& name
         return false;
     }
     // A new file: there are no old bytes to put back.
-    if (!writeAt(fd, 0, &kZeroImage, kImageSize, nullptr, kCreate, path.c_str(),
+    if (!writeAt(fd, 0, &kZeroImage, kImageSize, nullptr, kCreate, path,
                  [&](const TransferFailure& failure) {
                      if (failure.atSeek) return logSeekFailure(kCreate, path, failure);
                      ALOGE("%s: initialize '%s' failed! %s", kCreate, path.c_str(),
@@ -282,7 +282,7 @@ void ZuDiagnoseService::createAndInitFile() {
         return;
     }
     // The mirror's old bytes are not known: a short write stays as it is.
-    writeAt(rawFd, 0, &kZeroImage, kImageSize, nullptr, kCreate, rawPath.c_str(),
+    writeAt(rawFd, 0, &kZeroImage, kImageSize, nullptr, kCreate, rawPath,
             [&](const TransferFailure& failure) {
                 if (failure.atSeek) return logSeekFailure(kCreate, rawPath, failure);
                 ALOGE("%s: initialize '%s' failed! %s", kCreate, rawPath.c_str(),

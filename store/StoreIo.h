@@ -62,14 +62,17 @@ bool readAt(int fd, int64_t offset, void* buffer, size_t size, Report report) {
 // The store's one write: seekAndWrite; on failure |report(failure)| logs the caller's own
 // message, and then a short write puts |previous| back (null: the old bytes are not known and
 // the short write stays), a failed restore logged after the caller's line for |operation| and
-// |path|. True when all |size| bytes were written.
-template <typename Report>
+// |path| (anything whose c_str() gives the path: asked only for that message). True when all
+// |size| bytes were written.
+template <typename Path, typename Report>
 bool writeAt(int fd, int64_t offset, const void* data, size_t size, const void* previous,
-             const char* operation, const char* path, Report report) {
+             const char* operation, const Path& path, Report report) {
     std::optional<TransferFailure> failure = seekAndWrite(fd, offset, data, size);
     if (!failure) return true;
     report(*failure);
-    if (previous != nullptr) undoShortWrite(fd, offset, previous, failure->moved, operation, path);
+    if (previous != nullptr) {
+        undoShortWrite(fd, offset, previous, failure->moved, operation, path.c_str());
+    }
     return false;
 }
 
