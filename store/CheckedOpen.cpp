@@ -43,45 +43,60 @@ int openFolderOf(const char* root, const char* path, const char** leaf) {
     return below == nullptr ? -1 : openParentBeneath(root, below, leaf);
 }
 
-int openRegularFile(const char* root, const char* path, int flags, mode_t mode) {
-    const char* leaf = nullptr;
-    int dirFd = openFolderOf(root, path, &leaf);
-    if (dirFd < 0) return -1;
-    int fd = openRegularFileAt(dirFd, leaf, flags, mode);
-    closeKeepingErrno(dirFd);
-    return fd;
-}
-
 int openRegularFileAt(int dirFd, const char* name, int flags, mode_t mode) {
     return keepRegularFile(osSeam().openat(dirFd, name, flags | kSafeFlags, mode), osSeam().fstat);
 }
 
-int openRegularBelow(StoreRoot& root, const char* path, int flags, mode_t mode) {
-    int rootFd = root.descriptor();
-    if (rootFd < 0) return -1;
+namespace {
+
+// The two opens of a store file from the device root's descriptor |rootFd|, each one lookup
+// below it.
+int openRegularFrom(int rootFd, const char* path, int flags, mode_t mode) {
     return keepRegularFile(
         osSeam().openBeneath(rootFd, path, flags | kSafeFlags, mode, LastComponent::kNoLink),
         osSeam().fstat);
 }
 
-int openRawPartitionBelow(StoreRoot& root, const char* path) {
-    int rootFd = root.descriptor();
+int openRawPartitionFrom(int rootFd, bool systemRoot, const char* path) {
+    // No O_NOFOLLOW: the by-name link is how a device names its partitions.
+    return keepFileOfKind(osSeam().openPartition(rootFd, systemRoot, path, O_RDWR | O_NONBLOCK),
+                          isRegularOrBlock, ENOTBLK, osSeam().fstat);
+}
+
+// |open|(rootFd, device path) for the host path |path| below |root|, the root opened for it.
+template <typename Open>
+int openFromRoot(const char* root, const char* path, Open open) {
+    const char* below = belowRoot(root, path);
+    if (below == nullptr) return -1;
+    int rootFd = openDeviceRootDirectory(root);
     if (rootFd < 0) return -1;
-    return keepFileOfKind(
-        osSeam().openPartition(rootFd, root.isSystemRoot(), path, O_RDWR | O_NONBLOCK),
-        isRegularOrBlock, ENOTBLK, osSeam().fstat);
+    int fd = open(rootFd, below);
+    closeKeepingErrno(rootFd);
+    return fd;
+}
+
+}  // namespace
+
+int openRegularFile(const char* root, const char* path, int flags, mode_t mode) {
+    return openFromRoot(root, path, [&](int rootFd, const char* below) {
+        return openRegularFrom(rootFd, below, flags, mode);
+    });
 }
 
 int openRawPartition(const char* root, const char* path) {
-    const char* leaf = nullptr;
-    const char* below = belowRoot(root, path);
-    int dirFd = below == nullptr ? -1 : openParentInRoot(root, below, &leaf);
-    if (dirFd < 0) return -1;
-    // No O_NOFOLLOW: the by-name link is how a device names its partitions.
-    int fd = keepFileOfKind(osSeam().openat(dirFd, leaf, O_RDWR | O_NONBLOCK | O_CLOEXEC, 0),
-                            isRegularOrBlock, ENOTBLK, osSeam().fstat);
-    closeKeepingErrno(dirFd);
-    return fd;
+    return openFromRoot(root, path, [&](int rootFd, const char* below) {
+        return openRawPartitionFrom(rootFd, isSystemRoot(root), below);
+    });
+}
+
+int openRegularBelow(StoreRoot& root, const char* path, int flags, mode_t mode) {
+    int rootFd = root.descriptor();
+    return rootFd < 0 ? -1 : openRegularFrom(rootFd, path, flags, mode);
+}
+
+int openRawPartitionBelow(StoreRoot& root, const char* path) {
+    int rootFd = root.descriptor();
+    return rootFd < 0 ? -1 : openRawPartitionFrom(rootFd, root.isSystemRoot(), path);
 }
 
 }  // namespace android

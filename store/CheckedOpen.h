@@ -29,14 +29,14 @@ int openFolderOf(const char* root, const char* path, const char** leaf);
 
 // Opens the raw partition read-write. On a device its path is a by-name link to the block
 // device, so this link, the last component, is followed on purpose; the folders above it are
-// reached as the device names them, links resolved inside |root| (openParentInRoot), so none
+// reached as the device names them, links resolved inside |root| (openPartitionAt), so none
 // leads out of it. What it leads to must be a regular file or a block device (errno ENOTBLK).
 int openRawPartition(const char* root, const char* path);
 
 class StoreRoot;
 
 // openRegularFile and openRawPartition of the device path |path| ("/mnt/...") from the kept
-// root |root|: one lookup below it, where the two above open the root and the folder first.
+// root |root|: one lookup below it, where the two above open the root for it first.
 // Not for a forked child (the root may be opened here).
 int openRegularBelow(StoreRoot& root, const char* path, int flags, mode_t mode = 0);
 int openRawPartitionBelow(StoreRoot& root, const char* path);

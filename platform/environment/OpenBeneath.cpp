@@ -241,7 +241,7 @@ int openParentBeneath(const char* root, const char* path, const char** leaf) {
 namespace {
 
 // The raw partition's folder |folder| (a device path) below |rootFd|, its links resolved as
-// openParentInRoot says.
+// openPartitionAt says.
 int openPartitionFolderAt(int rootFd, bool systemRoot, const char* folder) {
     if (climbs(folder)) {
         errno = EXDEV;
@@ -261,16 +261,6 @@ int openPartitionFolderAt(int rootFd, bool systemRoot, const char* folder) {
 }
 
 }  // namespace
-
-int openParentInRoot(const char* root, const char* path, const char** leaf) {
-    char folder[PATH_MAX];
-    if (!splitParent(path, folder, leaf)) return -1;
-    int rootFd = openDeviceRootDirectory(root);
-    if (rootFd < 0) return -1;
-    int fd = openPartitionFolderAt(rootFd, isSystemRoot(root), folder);
-    closeKeepingErrno(rootFd);
-    return fd;
-}
 
 int openPartitionAt(int rootFd, bool systemRoot, const char* path, int flags) {
     if (climbs(path)) {

@@ -132,32 +132,6 @@ INSTANTIATE_TEST_SUITE_P(Lookups, OpenBeneathTest,
 
 class OpenParentBeneathTest : public testing::HostileTreeTest {};
 
-// The raw partition's folders: a link that stays in the root is followed (a device's
-// /dev/block/bootdevice is one), one that leads out is resolved inside the root instead.
-TEST_F(OpenParentBeneathTest, InRootFollowsLinksWithoutLeavingTheRoot) {
-    if (!testing::kernelHasOpenat2()) {
-        GTEST_SKIP() << "this kernel has no openat2: below a root other than / no link is followed";
-    }
-    testing::writeFile(path("/dev/block/platform/soc/by-name/reserve2"), "inside");
-    testing::plantLink(path("/dev/block/bootdevice"), "/dev/block/platform/soc");
-    const char* leaf = nullptr;
-    int dirFd = openParentInRoot(mRoot.c_str(), "/dev/block/bootdevice/by-name/reserve2", &leaf);
-    ASSERT_GE(dirFd, 0) << strerror(errno);
-    EXPECT_STREQ(leaf, "reserve2");
-    EXPECT_EQ(faccessat(dirFd, leaf, F_OK, 0), 0);
-    close(dirFd);
-
-    testing::makeDirs(outside("by-name"));
-    plantVictim("by-name/reserve2", "victim");
-    std::filesystem::remove(path("/dev/block/bootdevice"));
-    testing::plantLink(path("/dev/block/bootdevice"), mOutside);
-    EXPECT_EQ(openParentInRoot(mRoot.c_str(), "/dev/block/bootdevice/by-name/reserve2", &leaf), -1);
-    EXPECT_EQ(errno, ENOENT);
-    EXPECT_EQ(openParentInRoot(mRoot.c_str(), "/dev/../dev/block/by-name/reserve2", &leaf), -1);
-    EXPECT_EQ(errno, EXDEV);
-    checkOutside();
-}
-
 // The raw partition itself from the root's descriptor: its by-name entry, a file or a link to
 // anywhere (a host's loop device), is opened as open(2) opens it, its folders' links are
 // resolved inside the root, and ".." is refused.

@@ -54,17 +54,14 @@ int openBeneathAt(int rootFd, const char* path, int flags, mode_t mode = 0,
 // last component inside |path|. -1 with errno set, or EINVAL when |path| names no component.
 int openParentBeneath(const char* root, const char* path, const char** leaf);
 
-// The folder of the raw partition's by-name link, |path|'s folder, as the device names it: on
-// a device /dev/block/bootdevice is itself a link that ueventd makes, so links at the folders
-// are followed, but resolved as if |root| were "/" (openat2's RESOLVE_IN_ROOT), so none leads
-// out of |root|. Without openat2, with a root of "/" the path is looked up as it stands (the
-// same), below any other root no link is followed. |*leaf| as above.
-int openParentInRoot(const char* root, const char* path, const char** leaf);
-
 // open(2) of the raw partition's device path |path| below the root's descriptor |rootFd| with
-// |flags| (O_CLOEXEC always added): the folders looked up as openParentInRoot looks them up,
-// the last component's link followed as open(2) follows it. |systemRoot| says that |rootFd| is
-// the system's "/" (a device), where the whole path is one lookup. EXDEV for a ".." component.
+// |flags| (O_CLOEXEC always added). On a device /dev/block/bootdevice is itself a link that
+// ueventd makes, so links at the folders are followed, but resolved as if |rootFd| were "/"
+// (openat2's RESOLVE_IN_ROOT), so none leads out of the root; the last component's link (the
+// by-name entry) is followed as open(2) follows it. |systemRoot| says that |rootFd| is the
+// system's "/" (a device), where the whole path is one lookup. Without openat2, below "/" the
+// path is looked up as it stands (the same), below any other root no link at a folder is
+// followed. EXDEV for a ".." component.
 int openPartitionAt(int rootFd, bool systemRoot, const char* path, int flags);
 
 // Whether the device root |root| is the system's own "/" ("" or "/").
